@@ -1,0 +1,16 @@
+// The headless platform layer's own record of what modules asked of Win32 (Linux only: on Windows the
+// real Win32 answers and keeps no such record).
+#pragma once
+
+#if !defined(_WIN32)
+
+#include "sdk/hostapi.h"
+
+namespace host {
+
+// How many times InitCommonControls was called since the host library was loaded.
+HOSTCORE_API int CommonControlsInitCount();
+
+}  // namespace host
+
+#endif

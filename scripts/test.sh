@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The project's test command.
+#
+# Installs what the builds need (Debian packages, only those missing), then
+#   native:  build/native, Debug, AddressSanitizer + UndefinedBehaviorSanitizer, ctest;
+#   windows: build/windows, cross-built with mingw-w64 (Release), ctest runs every test under Wine.
+# Both platforms always run, so one failing does not hide the other's results; the exit status is
+# non-zero when either failed. The output ends with the last ctest's own summary.
+#
+# Usage: scripts/test.sh [--native-only | --windows-only]
+set -u -o pipefail
+
+usage() { sed -n 's/^# \{0,1\}Usage: //p' "$0"; }
+
+native=1
+windows=1
+for arg in "$@"; do
+  case "$arg" in
+    --native-only) windows=0 ;;
+    --windows-only) native=0 ;;
+    -h | --help) usage; exit 0 ;;
+    *) echo "test.sh: unknown option $arg" >&2; usage >&2; exit 2 ;;
+  esac
+done
+if ((native == 0 && windows == 0)); then
+  echo "test.sh: --native-only and --windows-only exclude each other" >&2
+  exit 2
+fi
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
+root=$PWD
+jobs=$(nproc)
+
+# --- packages ---------------------------------------------------------------------------------------
+# googletest: the sources in /usr/src/googletest, built with the project by both compilers.
+packages=(cmake ninja-build g++ clang googletest libgtest-dev libgmock-dev libbenchmark-dev)
+# The posix thread model compiler is the one the toolchain file names; fonts-wine gives Wine's dialogs
+# their fonts (only recommended by wine, and recommendations are not installed).
+((windows)) && packages+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 fonts-wine)
+
+missing=()
+for p in "${packages[@]}"; do
+  [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" == ii* ]] || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "== installing ${missing[*]}"
+  sudo=()
+  ((EUID == 0)) || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  if ! "${sudo[@]}" apt-get update -q </dev/null ||
+     ! "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null; then
+    echo "test.sh: could not install ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+# --- build and test ---------------------------------------------------------------------------------
+generator=(-G Ninja)
+build_flags=(-j "$jobs")
+# Only the compiler's words on success; a failing command still shows in full.
+grep -q -- '--quiet' <<<"$(ninja --help 2>&1)" && build_flags+=(-- --quiet)
+
+# Sanitizer findings fail the test that made them; leaks are findings too.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+build() {  # build NAME DIR CMAKE-ARGS...
+  local name=$1 dir=$2
+  shift 2
+  echo "== $name: configure and build ($dir)"
+  cmake -S "$root" -B "$dir" "${generator[@]}" "$@" &&
+    cmake --build "$dir" "${build_flags[@]}"
+}
+
+run_tests() {  # run_tests DIR: ctest's output is kept in DIR/ctest.log for the summary below
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -j "$jobs" 2>&1 | tee "$1/ctest.log"
+}
+
+native_status=0
+windows_status=0
+
+if ((native)); then
+  rm -f build/native/ctest.log
+  if build native build/native -DCMAKE_BUILD_TYPE=Debug -DOSSIVANE_SANITIZE=ON; then
+    echo "== native: tests"
+    run_tests build/native || native_status=1
+  else
+    native_status=1
+  fi
+fi
+
+if ((windows)); then
+  if build windows build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+       -DCMAKE_BUILD_TYPE=Release; then
+    if ((native)); then
+      if [[ -f build/native/ctest.log ]]; then
+        echo "== native results:"
+        sed -n '/^[0-9]*% tests passed/,$p' build/native/ctest.log
+      else
+        echo "== native results: build failed, no test ran"
+      fi
+    fi
+    echo "== windows: tests under Wine"
+    run_tests build/windows || windows_status=1
+    # No Wine process outlives the run.
+    build/windows/wine-run.sh --stop >/dev/null 2>&1
+  else
+    windows_status=1
+  fi
+fi
+
+exit $((native_status | windows_status))

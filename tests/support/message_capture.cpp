@@ -1,0 +1,201 @@
+#include "support/message_capture.h"
+
+#include <cstdio>
+
+#include "sdk/win32.h"
+
+namespace testing_support {
+
+namespace {
+// The style bits a shown box reveals: its buttons and its icon.
+constexpr unsigned kTypeMask = 0x0000000Fu;  // MB_TYPEMASK
+constexpr unsigned kIconMask = 0x000000F0u;  // MB_ICONMASK
+}  // namespace
+
+#if defined(_WIN32)
+
+// Under Wine's null graphics driver user32 still builds the box's dialog and runs its modal loop; only
+// nothing is drawn. So MessageBoxA does not return by itself there, exactly as on a real desktop. A
+// thread hook on sent messages (WH_CALLWNDPROCRET) sees the box's WM_INITDIALOG once it has been
+// handled: by then the caption, the text (static control 0xFFFF), the icon and the buttons are in
+// place, and a WM_COMMAND posted then ends the modal loop as soon as it starts. Activation (a CBT hook)
+// is too early for some styles: with MB_TASKMODAL, Wine activates the box before initialising it.
+
+namespace {
+
+constexpr int kTextId = 0xFFFF;
+// The icon's static control: 0x14 in Windows' own box, stc1 (0x440) in Wine's template.
+constexpr int kIconIds[] = {0x14, 0x440};
+
+struct ButtonSet {
+  unsigned type;
+  int buttons[3];  // in the order the box shows them; the first is the default one
+};
+// Every button layout of MessageBoxA; unused slots are 0.
+constexpr ButtonSet kButtonSets[] = {
+    {MB_OK, {IDOK, 0, 0}},
+    {MB_OKCANCEL, {IDOK, IDCANCEL, 0}},
+    {MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}},
+    {MB_YESNOCANCEL, {IDYES, IDNO, IDCANCEL}},
+    {MB_YESNO, {IDYES, IDNO, 0}},
+    {MB_RETRYCANCEL, {IDRETRY, IDCANCEL, 0}},
+    {MB_CANCELTRYCONTINUE, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}},
+};
+
+struct IconKind {
+  unsigned type;
+  LPCSTR icon;
+};
+const IconKind kIcons[] = {
+    {MB_ICONHAND, IDI_HAND},
+    {MB_ICONQUESTION, IDI_QUESTION},
+    {MB_ICONEXCLAMATION, IDI_EXCLAMATION},
+    {MB_ICONASTERISK, IDI_ASTERISK},
+};
+
+bool HasClass(HWND hwnd, const char* name) {
+  char cls[32] = {};
+  return GetClassNameA(hwnd, cls, sizeof cls) > 0 && lstrcmpiA(cls, name) == 0;
+}
+
+// Children of a message box: its text, its icon, its buttons (and Help); nothing else.
+BOOL CALLBACK IsMessageBoxChild(HWND child, LPARAM all_known) {
+  const int id = GetDlgCtrlID(child);
+  bool known = false;
+  if (HasClass(child, "Static")) {
+    known = id == kTextId || id == kIconIds[0] || id == kIconIds[1];
+  } else if (HasClass(child, "Button")) {
+    known = (id >= IDOK && id <= IDCONTINUE) || id == IDHELP;
+  }
+  if (!known) *reinterpret_cast<bool*>(all_known) = false;
+  return known ? TRUE : FALSE;
+}
+
+// A message box is a top-level dialog holding the text static and only the controls a box has, so
+// that the pages and dialogs of the code under test, also of class #32770, are left alone.
+bool IsMessageBox(HWND hwnd) {
+  if (hwnd == nullptr || !HasClass(hwnd, "#32770")) return false;
+  if ((GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) != 0) return false;
+  if (GetDlgItem(hwnd, kTextId) == nullptr) return false;
+  bool all_known = true;
+  EnumChildWindows(hwnd, IsMessageBoxChild, reinterpret_cast<LPARAM>(&all_known));
+  return all_known;
+}
+
+std::string WindowText(HWND hwnd) {
+  if (hwnd == nullptr) return std::string();
+  std::string s(static_cast<size_t>(GetWindowTextLengthA(hwnd)) + 1, '\0');
+  s.resize(static_cast<size_t>(GetWindowTextA(hwnd, &s[0], static_cast<int>(s.size()))));
+  return s;
+}
+
+const ButtonSet* ButtonsOf(HWND box) {
+  for (const ButtonSet& set : kButtonSets) {
+    bool same = true;
+    for (int id = IDOK; id <= IDCONTINUE && same; ++id) {
+      bool in_set = false;
+      for (int b : set.buttons) in_set = in_set || b == id;
+      same = in_set == (GetDlgItem(box, id) != nullptr);
+    }
+    if (same) return &set;
+  }
+  return nullptr;
+}
+
+unsigned IconOf(HWND box) {
+  for (int id : kIconIds) {
+    HWND slot = GetDlgItem(box, id);
+    if (slot == nullptr) continue;
+    const LRESULT shown = SendMessageA(slot, STM_GETICON, 0, 0);
+    if (shown == 0) continue;
+    // The box loads the shared system icons, so the handles compare equal.
+    for (const IconKind& k : kIcons) {
+      if (reinterpret_cast<LRESULT>(LoadIconA(nullptr, k.icon)) == shown) return k.type;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+struct CaptureHook {
+  // The innermost live capture of this thread, and this thread's hook with the number of its users
+  // (the captures and, on the main thread, the guard), so that a box is seen once however many ask.
+  static thread_local MessageCapture* current;
+  static thread_local HHOOK hook;
+  static thread_local int users;
+
+  static void Acquire() {
+    if (users++ == 0) hook = SetWindowsHookExA(WH_CALLWNDPROCRET, Proc, nullptr, GetCurrentThreadId());
+  }
+  static void Release() {
+    if (--users == 0 && hook != nullptr) {
+      UnhookWindowsHookEx(hook);
+      hook = nullptr;
+    }
+  }
+
+  static LRESULT CALLBACK Proc(int code, WPARAM wparam, LPARAM lparam) {
+    const CWPRETSTRUCT* sent = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
+    if (code == HC_ACTION && sent->message == WM_INITDIALOG && IsMessageBox(sent->hwnd)) {
+      HWND box = sent->hwnd;
+      host::LoggedMessage m;
+      m.caption = WindowText(box);
+      m.text = WindowText(GetDlgItem(box, kTextId));
+      const ButtonSet* buttons = ButtonsOf(box);
+      m.type = ((buttons != nullptr ? buttons->type : 0u) | IconOf(box)) & (kTypeMask | kIconMask);
+      if (current != nullptr) {
+        current->captured_.push_back(m);
+      } else {
+        std::fprintf(stderr, "[message box acknowledged, no MessageCapture] %s: %s\n", m.caption.c_str(),
+                     m.text.c_str());
+      }
+      const int answer = buttons != nullptr ? buttons->buttons[0] : IDOK;
+      PostMessageA(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+};
+
+thread_local MessageCapture* CaptureHook::current = nullptr;
+thread_local HHOOK CaptureHook::hook = nullptr;
+thread_local int CaptureHook::users = 0;
+
+namespace {
+// The guard: installed on the main thread before any test runs and never removed.
+[[maybe_unused]] const bool kStrayBoxGuard = (CaptureHook::Acquire(), true);
+}  // namespace
+
+MessageCapture::MessageCapture() : outer_(CaptureHook::current) {
+  CaptureHook::Acquire();
+  CaptureHook::current = this;
+}
+
+MessageCapture::~MessageCapture() {
+  CaptureHook::current = outer_;
+  CaptureHook::Release();
+}
+
+std::vector<host::LoggedMessage> MessageCapture::Messages() const { return captured_; }
+
+void MessageCapture::Clear() { captured_.clear(); }
+
+#else  // the headless layer: boxes are entries of the host's message log
+
+MessageCapture::MessageCapture() { host::ClearMessageLog(); }
+
+MessageCapture::~MessageCapture() = default;
+
+std::vector<host::LoggedMessage> MessageCapture::Messages() const {
+  std::vector<host::LoggedMessage> log = host::MessageLog();
+  for (host::LoggedMessage& m : log) m.type &= kTypeMask | kIconMask;
+  return log;
+}
+
+void MessageCapture::Clear() { host::ClearMessageLog(); }
+
+#endif
+
+int MessageCapture::Count() const { return static_cast<int>(Messages().size()); }
+
+}  // namespace testing_support
