@@ -81,20 +81,14 @@ void NormaliseDistances(InfluenceTable& table, int j, double exponent) {
 
   double sum = 0.0;
   int infinite = 0;
-  double largest = 0.0;
   for (int b = 0; b < rows; ++b) {
     double& cell = table.Row(b)[j];
     const double raw = cell > dmin ? 1.0 / std::pow(cell / dmin, exponent) : 1.0;
     cell = raw;
     sum += raw;
     if (std::isinf(raw)) ++infinite;
-    if (raw > largest) largest = raw;
   }
 
-  if (std::isfinite(sum)) {
-    for (int b = 0; b < rows; ++b) table.Row(b)[j] /= sum;
-    return;
-  }
   if (infinite > 0) {
     // A bone at distance 0 while the point lies inside a sphere bone: its quotient is 0 and its raw
     // weight infinite. In the limit those bones take the whole point, shared equally.
@@ -105,14 +99,7 @@ void NormaliseDistances(InfluenceTable& table, int j, double exponent) {
     }
     return;
   }
-  if (!std::isnan(sum)) {
-    // Finite raw weights whose sum overflows: the same proportions, scaled down first.
-    double scaled = 0.0;
-    for (int b = 0; b < rows; ++b) scaled += table.Row(b)[j] / largest;
-    for (int b = 0; b < rows; ++b) table.Row(b)[j] = table.Row(b)[j] / largest / scaled;
-    return;
-  }
-  for (int b = 0; b < rows; ++b) table.Row(b)[j] /= sum;  // a point with non-finite distances
+  for (int b = 0; b < rows; ++b) table.Row(b)[j] /= sum;
 }
 
 }  // namespace
