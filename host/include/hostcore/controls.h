@@ -10,4 +10,10 @@ namespace host {
 HOSTCORE_API int CustomControlsInitCount();
 HOSTCORE_API HINSTANCE CustomControlsLastModule();
 
+// How many button and spinner interfaces have been handed out and not given back.
+HOSTCORE_API int OutstandingButtonInterfaces();
+HOSTCORE_API int OutstandingSpinnerInterfaces();
+// How many spinner interfaces have been handed out in all.
+HOSTCORE_API int SpinnerInterfacesObtained();
+
 }  // namespace host
