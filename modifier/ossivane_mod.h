@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/influence_table.h"
+#include "sdk/interface.h"
 #include "sdk/iosave.h"
 #include "sdk/modifier.h"
 
@@ -40,6 +41,8 @@ class OssivaneMod : public WSModifier {
   SClass_ID SuperClassID() override;
   ~OssivaneMod() override;
   void DeleteThis() override;
+  void BeginEditParams(Interface* ip, ULONG flags, Animatable* prev) override;
+  void EndEditParams(Interface* ip, ULONG flags, Animatable* next) override;
   BOOL IsSubClassOf(Class_ID classID) override;
   IOResult Save(ISave* isave) override;
   IOResult Load(ILoad* iload) override;
@@ -65,4 +68,17 @@ class OssivaneMod : public WSModifier {
   void RemoveBone(int i);
   // Releases the influence weight table, if any; afterwards weights is none.
   void ReleaseInfluences();
+
+  // The rollup page, for the modifier whose page is open.
+  // Sets up the controls of a freshly created page.
+  void InitRollup(HWND hWnd);
+  // Refills the combo box from the bone list: "< None >" first and selected, then the bones' names.
+  void UpdateBoneList();
+  // A spinner of the page changed; id is its control id.
+  void FalloffChanged(WORD id);
+  // Gives the page's spinner interface back.
+  void ReleaseSpinner();
+  // The "Assign Ossivane" button: the user picks the bones by name, and a confirmed pick replaces the
+  // bone references and requests a new table. A cancelled pick changes nothing.
+  void AssignBones();
 };

@@ -3,11 +3,13 @@
 #include <new>
 
 #include "modifier/ossivane_mod.h"
+#include "panel/bone_assignment.h"
 #include "sdk/custcont.h"
 
 // The module's static objects are constructed in the order of their definitions in this file: the
 // descriptor first, then the bone picker of the editing panel.
 OssivaneClassDesc ossivaneDesc;
+BonePickCallback bonePicker;
 
 HINSTANCE moduleInstance = nullptr;
 BOOL controlsInitialized = FALSE;
