@@ -16,10 +16,11 @@ constexpr unsigned kIconMask = 0x000000F0u;  // MB_ICONMASK
 
 // Under Wine's null graphics driver user32 still builds the box's dialog and runs its modal loop; only
 // nothing is drawn. So MessageBoxA does not return by itself there, exactly as on a real desktop. A
-// thread hook on sent messages (WH_CALLWNDPROCRET) sees the box's WM_INITDIALOG once it has been
-// handled: by then the caption, the text (static control 0xFFFF), the icon and the buttons are in
-// place, and a WM_COMMAND posted then ends the modal loop as soon as it starts. Activation (a CBT hook)
-// is too early for some styles: with MB_TASKMODAL, Wine activates the box before initialising it.
+// CBT hook sees the box when it is activated: by then the caption, the text (static control 0xFFFF),
+// the icon and the buttons are in place, and a WM_COMMAND posted then ends the modal loop as soon as
+// it starts. Wine activates a task-modal box before it initialises it; such a box is read and closed
+// instead once its WM_INITDIALOG has been handled, which a hook on sent messages (WH_CALLWNDPROCRET)
+// sees.
 
 namespace {
 
@@ -119,46 +120,77 @@ unsigned IconOf(HWND box) {
 }  // namespace
 
 struct CaptureHook {
-  // The innermost live capture of this thread, and this thread's hook with the number of its users
+  // The innermost live capture of this thread, and this thread's hooks with the number of their users
   // (the captures and, on the main thread, the guard), so that a box is seen once however many ask.
   static thread_local MessageCapture* current;
-  static thread_local HHOOK hook;
+  static thread_local HHOOK activation;
+  static thread_local HHOOK initialisation;
+  static thread_local HWND ready;  // the dialog whose WM_INITDIALOG was handled last
+  static thread_local HWND early;  // a dialog activated before it was initialised
   static thread_local int users;
 
   static void Acquire() {
-    if (users++ == 0) hook = SetWindowsHookExA(WH_CALLWNDPROCRET, Proc, nullptr, GetCurrentThreadId());
+    if (users++ == 0) {
+      activation = SetWindowsHookExA(WH_CBT, OnActivate, nullptr, GetCurrentThreadId());
+      initialisation = SetWindowsHookExA(WH_CALLWNDPROCRET, OnInitialised, nullptr, GetCurrentThreadId());
+    }
   }
   static void Release() {
-    if (--users == 0 && hook != nullptr) {
-      UnhookWindowsHookEx(hook);
-      hook = nullptr;
+    if (--users == 0) {
+      if (activation != nullptr) UnhookWindowsHookEx(activation);
+      if (initialisation != nullptr) UnhookWindowsHookEx(initialisation);
+      activation = initialisation = nullptr;
     }
   }
 
-  static LRESULT CALLBACK Proc(int code, WPARAM wparam, LPARAM lparam) {
-    const CWPRETSTRUCT* sent = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
-    if (code == HC_ACTION && sent->message == WM_INITDIALOG && IsMessageBox(sent->hwnd)) {
-      HWND box = sent->hwnd;
-      host::LoggedMessage m;
-      m.caption = WindowText(box);
-      m.text = WindowText(GetDlgItem(box, kTextId));
-      const ButtonSet* buttons = ButtonsOf(box);
-      m.type = ((buttons != nullptr ? buttons->type : 0u) | IconOf(box)) & (kTypeMask | kIconMask);
-      if (current != nullptr) {
-        current->captured_.push_back(m);
-      } else {
-        std::fprintf(stderr, "[message box acknowledged, no MessageCapture] %s: %s\n", m.caption.c_str(),
-                     m.text.c_str());
+  static LRESULT CALLBACK OnActivate(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == HCBT_ACTIVATE) {
+      HWND box = reinterpret_cast<HWND>(wparam);
+      if (box == ready) {
+        ready = nullptr;
+        if (IsMessageBox(box)) ReadAndClose(box);
+      } else if (HasClass(box, "#32770")) {
+        early = box;
       }
-      const int answer = buttons != nullptr ? buttons->buttons[0] : IDOK;
-      PostMessageA(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+
+  static LRESULT CALLBACK OnInitialised(int code, WPARAM wparam, LPARAM lparam) {
+    const CWPRETSTRUCT* sent = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
+    if (code == HC_ACTION && sent->message == WM_INITDIALOG) {
+      if (sent->hwnd != early) {
+        ready = sent->hwnd;
+      } else {
+        early = nullptr;
+        if (IsMessageBox(sent->hwnd)) ReadAndClose(sent->hwnd);
+      }
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+
+  static void ReadAndClose(HWND box) {
+    host::LoggedMessage m;
+    m.caption = WindowText(box);
+    m.text = WindowText(GetDlgItem(box, kTextId));
+    const ButtonSet* buttons = ButtonsOf(box);
+    m.type = ((buttons != nullptr ? buttons->type : 0u) | IconOf(box)) & (kTypeMask | kIconMask);
+    if (current != nullptr) {
+      current->captured_.push_back(m);
+    } else {
+      std::fprintf(stderr, "[message box acknowledged, no MessageCapture] %s: %s\n", m.caption.c_str(),
+                   m.text.c_str());
+    }
+    const int answer = buttons != nullptr ? buttons->buttons[0] : IDOK;
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
   }
 };
 
 thread_local MessageCapture* CaptureHook::current = nullptr;
-thread_local HHOOK CaptureHook::hook = nullptr;
+thread_local HHOOK CaptureHook::activation = nullptr;
+thread_local HHOOK CaptureHook::initialisation = nullptr;
+thread_local HWND CaptureHook::ready = nullptr;
+thread_local HWND CaptureHook::early = nullptr;
 thread_local int CaptureHook::users = 0;
 
 namespace {
