@@ -638,8 +638,6 @@ TEST_F(SceneFileUnknownClass, IsLeftOutWithAWarningAndTheRestLoads) {
 // Damaged files
 
 // The documented chunk ids of the format, to find the parts a case damages.
-constexpr USHORT kFileChunk = 0x4353;
-constexpr USHORT kHeaderChunk = 0x0001;
 constexpr USHORT kNodeRecord = 0x0100;
 constexpr USHORT kControllerRecord = 0x0101;
 constexpr USHORT kMeshRecord = 0x0102;
