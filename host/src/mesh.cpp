@@ -100,6 +100,8 @@ void TriObject::SetPoint(int i, const Point3& p) {
   mesh.verts[static_cast<size_t>(i)] = p;
 }
 
+Point3* TriObject::GetPointArray() { return mesh.verts.empty() ? nullptr : mesh.verts.data(); }
+
 // The clone holds a copy of the mesh and nothing else: a mesh references no other object, so there is
 // nothing to remap. Recording the mapping is the caller's RemapDir's business (CloneRef).
 ReferenceTarget* TriObject::Clone(RemapDir&) { return new (std::nothrow) TriObject(mesh); }

@@ -22,6 +22,7 @@ int Object::NumPoints() { return 0; }
 Point3 Object::GetPoint(int) { return Point3(); }
 void Object::SetPoint(int, const Point3&) {}
 BOOL Object::IsDeformable() { return FALSE; }
+Point3* Object::GetPointArray() { return nullptr; }
 
 // The base object has no point selection, so useSel changes nothing: the box holds every point.
 void Object::GetDeformBBox(TimeValue, Box3& box, Matrix3* tm, BOOL) {

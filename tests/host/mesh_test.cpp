@@ -299,6 +299,20 @@ TEST(TriObject, IdentityAndPointAccess) {
   EXPECT_EQ(g.HostGeom::NumPoints(), 2);
 }
 
+// A modifier may stream the points through the array: it is the mesh's own storage, in point order.
+TEST(TriObject, PointArrayIsTheMeshsOwnPoints) {
+  Owned<host::TriObject> tri(new host::TriObject(host::MakeGrid(2.0f, 2.0f, 1, 1)));
+  Point3* points = tri->GetPointArray();
+  ASSERT_NE(points, nullptr);
+  EXPECT_EQ(points, tri->mesh.verts.data());
+  points[2] = Point3(7, 8, 9);
+  EXPECT_EQ(tri->GetPoint(2), Point3(7, 8, 9));
+  Owned<host::TriObject> empty(new host::TriObject());
+  EXPECT_EQ(empty->GetPointArray(), nullptr);
+  Owned<Object> light(host::CreateLight());
+  EXPECT_EQ(light->GetPointArray(), nullptr) << "objects without an array answer none";
+}
+
 TEST(TriObject, CloneCopiesTheMesh) {
   struct NoRemap : RemapDir {
     RefTargetHandle FindMapping(RefTargetHandle) override { return nullptr; }

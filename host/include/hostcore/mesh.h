@@ -49,6 +49,8 @@ class HOSTCORE_API TriObject : public HostGeom {
   int NumPoints() override;
   Point3 GetPoint(int i) override;
   void SetPoint(int i, const Point3& p) override;
+  // The mesh's own vertices (null while it has none).
+  Point3* GetPointArray() override;
   ReferenceTarget* Clone(RemapDir& remap) override;
 
   Mesh mesh;

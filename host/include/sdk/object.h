@@ -39,6 +39,14 @@ class HOSTCORE_API Object : public BaseObject {
 
   // Narrows the validity of channel nchan (TOPO_CHAN_NUM, GEOM_CHAN_NUM) to v.
   virtual void UpdateValidity(int nchan, Interval v);
+  // The object's points as one array of NumPoints() elements, in point order, for a caller that reads
+  // or writes them all: writing element i is SetPoint(i). It lets a modifier stream the points instead
+  // of making a call per point. The array holds while the object lives and its point count stays.
+  // Null where the object keeps no such array (the default) or has no points; the caller then goes
+  // through GetPoint and SetPoint. Declared after the older virtual functions, so that their slots stay
+  // where modules built before it look for them.
+  virtual Point3* GetPointArray();
+
   Interval ChannelValidity(TimeValue t, int nchan);
   void SetChannelValidity(int nchan, Interval v);
 
