@@ -34,6 +34,11 @@ jobs=$(nproc)
 # --- packages ---------------------------------------------------------------------------------------
 # googletest: the sources in /usr/src/googletest, built with the project by both compilers.
 packages=(cmake ninja-build g++ clang googletest libgtest-dev libgmock-dev libbenchmark-dev)
+# The host program (app/, native only): its file formats and pictures; node and npm run the glTF
+# validator that its tests install into the build folder. A node that came from elsewhere (with its own
+# npm) is used as it is: Debian's npm package would conflict with it.
+((native)) && packages+=(pkg-config nlohmann-json3-dev libassimp-dev libcairo2-dev libtinygltf-dev)
+((native)) && ! { command -v node && command -v npm; } >/dev/null && packages+=(nodejs npm)
 # The posix thread model compiler is the one the toolchain file names; fonts-wine gives Wine's dialogs
 # their fonts (only recommended by wine, and recommendations are not installed).
 ((windows)) && packages+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 fonts-wine)

@@ -1,0 +1,81 @@
+// Scene descriptions: the JSON file a rigger writes to say what to build, animate and sample. The
+// format is documented in the README ("Scene description").
+//
+// A description is read and checked in full before anything is built: every node, key, object and
+// name, and the mesh files it names are read. What is wrong is reported once, by file, place in the
+// file (a JSON path such as nodes[2].keys[0].position) and what is wrong there.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostcore/mesh.h"
+#include "sdk/point3.h"
+#include "sdk/quat.h"
+
+namespace app {
+
+// The sampled frames: first, first + step, ... up to last.
+struct FrameRange {
+  int first = 0;
+  int last = 0;
+  int step = 1;
+  int Count() const { return (last - first) / step + 1; }
+  int Frame(int k) const { return first + k * step; }
+};
+
+// Reads "FIRST:LAST:STEP" (STEP may be left out, with its colon). False, with the reason, when it is
+// not three integers with step > 0 and last >= first, or samples more than kMaxSampledFrames frames.
+bool ParseFrameRange(const std::string& text, FrameRange& range, std::string& error);
+constexpr int kMaxSampledFrames = 10000;
+
+struct KeyDesc {
+  TimeValue t = 0;
+  std::optional<Point3> position;
+  std::optional<Quat> rotation;
+  std::optional<Point3> scale;
+};
+
+enum class ObjectKind { None, MeshFile, Tube, Grid, UVSphere, Sphere, GeoSphere, Cylinder, Box, Light, Camera };
+
+struct ObjectDesc {
+  ObjectKind kind = ObjectKind::None;
+  // The dimensions, in the order the README lists them for the kind.
+  float size[3] = {0.0f, 0.0f, 0.0f};
+  int count[2] = {0, 0};
+  std::string file;  // the mesh file as resolved against the description's folder
+  host::Mesh mesh;   // a mesh file's contents
+};
+
+struct NodeDesc {
+  std::string name;
+  std::string parent;  // empty at the top level
+  ObjectDesc object;
+  std::vector<KeyDesc> keys;
+};
+
+struct ModifierDesc {
+  std::string className;
+  std::string node;
+  std::vector<std::string> bones;
+};
+
+struct SceneDescription {
+  std::string name;  // the scene's name: the outputs are named after it
+  std::optional<FrameRange> frames;  // none: the span of the keys (see KeySpan)
+  std::vector<NodeDesc> nodes;  // parents come before their children
+  ModifierDesc modifier;
+};
+
+struct DescriptionError {
+  std::string file;
+  std::string where;  // the JSON path; empty for the file as a whole
+  std::string what;
+  std::string Message() const { return file + (where.empty() ? "" : ": " + where) + ": " + what; }
+};
+
+// Reads and checks the description at path. On failure, error says what and where.
+bool ReadDescription(const std::string& path, SceneDescription& out, DescriptionError& error);
+
+}  // namespace app

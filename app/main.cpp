@@ -1,0 +1,306 @@
+// ossivane-host: the host program. It loads the plug-in modules of its plug-in folder, builds scenes
+// from descriptions or scene files, applies and drives the modifier as a person at the host would,
+// evaluates the sampled frames and writes what a rigger looks at. It knows the modifier only as a
+// plug-in class: nothing of the module's code is linked in.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "description.h"
+#include "file_output.h"
+#include "hostcore/logs.h"
+#include "hostcore/scene_file.h"
+#include "outputs.h"
+#include "rig.h"
+#include "sampling.h"
+
+namespace {
+
+// Exit statuses.
+constexpr int kOk = 0;
+constexpr int kFailed = 1;    // anything but bad input: a plug-in missing, a file not written
+constexpr int kBadInput = 2;  // a bad description or scene file
+
+const char kUsage[] =
+    "usage: ossivane-host COMMAND [options]\n"
+    "commands:\n"
+    "  demo                    run the bundled example scenes\n"
+    "  run SCENE.json          build a described scene, deform it, write the outputs\n"
+    "  load FILE.scn           load a saved scene, deform it, write the outputs\n"
+    "  classes                 list the loaded plug-in classes\n"
+    "options:\n"
+    "  --out DIR               where outputs go (default ./out)\n"
+    "  --frames FIRST:LAST:STEP  the frames to sample (default: the description's, else the keys' span)\n"
+    "  --obj                   also write one OBJ file per sampled frame\n"
+    "  --plugins DIR           the plug-in folder (default: plugins beside the executable)\n"
+    "  --scenes DIR            the example scenes for demo\n"
+    "  --verbose               show the host's debug log\n"
+    "  --quiet                 show nothing but errors\n";
+
+struct Options {
+  std::string command;
+  std::string input;
+  std::string out = "out";
+  std::string plugins;
+  std::string scenes;
+  std::optional<app::FrameRange> frames;
+  bool obj = false;
+  bool verbose = false;
+  bool quiet = false;
+};
+
+bool g_quiet = false;
+
+int Error(const std::string& line, int status) {
+  std::fprintf(stderr, "ossivane-host: %s\n", line.c_str());
+  return status;
+}
+
+void Note(const std::string& line) {
+  if (!g_quiet) std::printf("%s\n", line.c_str());
+}
+
+// A message box of the module is acknowledged as soon as it is shown; the rigger reads it here.
+void ShowMessageBox(const host::LoggedMessage& m) {
+  constexpr unsigned kIconMask = 0xF0u, kIconError = 0x10u;
+  if (g_quiet && (m.type & kIconMask) != kIconError) return;
+  std::fprintf(stderr, "[%s] %s\n", m.caption.c_str(), m.text.c_str());
+}
+
+std::string ExecutableDir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : exe.parent_path().string();
+}
+
+bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    if (a == "--out") {
+      if (!value(o.out)) return false;
+    } else if (a == "--plugins") {
+      if (!value(o.plugins)) return false;
+    } else if (a == "--scenes") {
+      if (!value(o.scenes)) return false;
+    } else if (a == "--frames") {
+      std::string text;
+      if (!value(text)) return false;
+      app::FrameRange r;
+      if (!app::ParseFrameRange(text, r, error)) return false;
+      o.frames = r;
+    } else if (a == "--obj") {
+      o.obj = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
+    } else if (a == "--quiet") {
+      o.quiet = true;
+    } else if (!a.empty() && a[0] == '-') {
+      error = "unknown option " + a;
+      return false;
+    } else if (o.command.empty()) {
+      o.command = a;
+    } else if (o.input.empty()) {
+      o.input = a;
+    } else {
+      error = "unexpected argument " + a;
+      return false;
+    }
+  }
+  if (o.verbose && o.quiet) {
+    error = "--verbose and --quiet exclude each other";
+    return false;
+  }
+  const bool wantsInput = o.command == "run" || o.command == "load";
+  if (o.command.empty()) {
+    error = "no command given";
+    return false;
+  }
+  if (o.command != "demo" && o.command != "run" && o.command != "load" && o.command != "classes") {
+    error = "unknown command " + o.command;
+    return false;
+  }
+  if (wantsInput && o.input.empty()) {
+    error = o.command + " needs a file";
+    return false;
+  }
+  if (!wantsInput && !o.input.empty()) {
+    error = o.command + " takes no file";
+    return false;
+  }
+  return true;
+}
+
+// Samples the rig and writes every output, named after stem, into the out folder.
+int Produce(host::Scene& scene, const app::Rig& rig, const std::string& name, const app::FrameRange& frames,
+            const Options& o) {
+  std::string error;
+  if (!app::MakeFolder(o.out, error)) return Error(error, kFailed);
+  app::Sampled s;
+  if (!app::Sample(rig, frames, !o.quiet, s, error)) return Error(error, kFailed);
+  if (s.faces.empty()) return Error("the node \"" + std::string(rig.skin->GetName()) + "\" has no triangle", kFailed);
+  const std::string stem = app::SafeStem(name);
+  const std::filesystem::path dir(o.out);
+  auto wrote = [&](const std::filesystem::path& p) { Note("wrote " + p.string()); };
+
+  const std::filesystem::path glb = dir / (stem + ".glb");
+  if (!app::WriteGlb(s, name, glb.string(), error)) return Error(error, kFailed);
+  wrote(glb);
+  const std::filesystem::path sheet = dir / (stem + "_frames.png");
+  if (!app::WriteContactSheet(s, sheet.string(), error)) return Error(error, kFailed);
+  wrote(sheet);
+  const std::filesystem::path weights = dir / (stem + "_weights.png");
+  if (!app::WriteWeightMap(s, app::StrongestBones(s), weights.string(), error)) return Error(error, kFailed);
+  wrote(weights);
+  const std::filesystem::path scn = dir / (stem + ".scn");
+  const host::SceneFileResult saved = host::SaveScene(scene, scn.string());
+  if (!saved.ok) return Error("cannot save " + scn.string() + ": " + saved.error, kFailed);
+  wrote(scn);
+  if (o.obj) {
+    for (int k = 0; k < frames.Count(); ++k) {
+      const std::filesystem::path obj = dir / (stem + "_frame" + std::to_string(frames.Frame(k)) + ".obj");
+      if (!app::WriteObj(s, k, obj.string(), error)) return Error(error, kFailed);
+    }
+    Note("wrote " + std::to_string(frames.Count()) + " OBJ files " + (dir / (stem + "_frame*.obj")).string());
+  }
+  return kOk;
+}
+
+int RunDescription(const std::string& path, const app::PluginSet& plugins, const Options& o) {
+  app::SceneDescription desc;
+  app::DescriptionError bad;
+  if (!app::ReadDescription(path, desc, bad)) return Error(bad.Message(), kBadInput);
+  const host::ClassEntry* entry = plugins.FindModifier(desc.modifier.className);
+  if (entry == nullptr) {
+    if (plugins.ModifierNames() == "none")
+      return Error("no world-space modifier is loaded from the plug-in folder " + o.plugins, kFailed);
+    return Error(app::DescriptionError{path, "modifier.class",
+                                       "no loaded world-space modifier is named \"" + desc.modifier.className +
+                                           "\" (loaded: " + plugins.ModifierNames() + ")"}
+                     .Message(),
+                 kBadInput);
+  }
+  host::Scene scene;
+  app::Rig rig;
+  std::string error;
+  if (!app::BuildRig(desc, *entry, scene, rig, error)) return Error(path + ": " + error, kFailed);
+  const app::FrameRange frames = o.frames ? *o.frames : desc.frames ? *desc.frames : app::KeySpan(scene);
+  return Produce(scene, rig, desc.name, frames, o);
+}
+
+int LoadSceneFile(const std::string& path, const app::PluginSet& plugins, const Options& o) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return Error(path + ": no such file", kBadInput);
+  host::Scene scene;
+  const host::SceneFileResult loaded = host::LoadScene(scene, path, plugins.Directory());
+  if (!loaded.ok) return Error(path + ": " + loaded.error, kBadInput);
+  for (const std::string& w : loaded.warnings)
+    if (!o.quiet) std::fprintf(stderr, "ossivane-host: %s: %s\n", path.c_str(), w.c_str());
+  app::Rig rig;
+  std::string error;
+  if (!app::FindRig(scene, rig, error)) return Error(path + ": " + error, kBadInput);
+  const app::FrameRange frames = o.frames ? *o.frames : app::KeySpan(scene);
+  return Produce(scene, rig, std::filesystem::path(path).stem().string(), frames, o);
+}
+
+std::string SuperClassName(SClass_ID id) {
+  switch (id) {
+    case WSM_CLASS_ID: return "world-space modifier";
+    case OSM_CLASS_ID: return "object modifier";
+    case GEOMOBJECT_CLASS_ID: return "geometric object";
+    case CAMERA_CLASS_ID: return "camera";
+    case LIGHT_CLASS_ID: return "light";
+    default: return "other";
+  }
+}
+
+int ListClasses(const app::PluginSet& plugins, const Options& o) {
+  std::vector<std::vector<std::string>> rows{{"FILE", "NAME", "CATEGORY", "SUPER CLASS", "CLASS ID"}};
+  for (const host::ClassEntry& e : plugins.Directory().List()) {
+    char super[64], cid[64];
+    std::snprintf(super, sizeof super, "0x%08lX %s", static_cast<unsigned long>(e.desc->SuperClassID()),
+                  SuperClassName(e.desc->SuperClassID()).c_str());
+    std::snprintf(cid, sizeof cid, "(0x%08lX, 0x%08lX)", static_cast<unsigned long>(e.desc->ClassID().PartA()),
+                  static_cast<unsigned long>(e.desc->ClassID().PartB()));
+    rows.push_back({e.file.empty() ? "(host)" : e.file, e.desc->ClassName(), e.desc->Category(), super, cid});
+  }
+  std::vector<size_t> width(rows[0].size(), 0);
+  for (const auto& r : rows)
+    for (size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
+  for (const auto& r : rows) {
+    std::string line;
+    for (size_t c = 0; c < r.size(); ++c)
+      line += c + 1 < r.size() ? r[c] + std::string(width[c] - r[c].size() + 2, ' ') : r[c];
+    std::printf("%s\n", line.c_str());
+  }
+  if (plugins.Loader().Modules().empty() && !o.quiet)
+    std::fprintf(stderr, "ossivane-host: no plug-in module loaded from %s\n", o.plugins.c_str());
+  return kOk;
+}
+
+int Main(int argc, char** argv) {
+  Options o;
+  std::string error;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return kOk;
+  }
+  if (!ParseArgs(argc, argv, o, error)) {
+    std::fprintf(stderr, "ossivane-host: %s (ossivane-host --help lists the commands)\n", error.c_str());
+    return kFailed;
+  }
+  g_quiet = o.quiet;
+  host::SetDebugEcho(o.verbose);
+  host::SetMessageHandler(ShowMessageBox);
+  if (o.plugins.empty()) o.plugins = (std::filesystem::path(ExecutableDir()) / "plugins").string();
+  if (o.scenes.empty()) o.scenes = OSSIVANE_SCENES_DIR;
+
+  app::PluginSet plugins(o.plugins);
+  if (!o.quiet)
+    for (const host::PluginProblem& p : plugins.Loader().Problems())
+      std::fprintf(stderr, "ossivane-host: skipped plug-in %s: %s\n", p.file.c_str(), p.problem.c_str());
+  if (o.verbose)
+    for (const host::LoadedModule& m : plugins.Loader().Modules())
+      std::fprintf(stderr, "ossivane-host: loaded %s (%s), %d classes\n", m.file.c_str(), m.description.c_str(),
+                   m.classes);
+
+  if (o.command == "classes") return ListClasses(plugins, o);
+  if (o.command == "run") return RunDescription(o.input, plugins, o);
+  if (o.command == "load") return LoadSceneFile(o.input, plugins, o);
+
+  // demo: every description of the scenes folder, in name order, each into the same out folder.
+  std::vector<std::string> scenes;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(o.scenes, ec))
+    if (e.path().extension() == ".json") scenes.push_back(e.path().string());
+  if (ec || scenes.empty()) return Error("no example scene (*.json) in " + o.scenes, kFailed);
+  std::sort(scenes.begin(), scenes.end());
+  int status = kOk;
+  for (const std::string& path : scenes) {
+    Note("== " + path);
+    status = std::max(status, RunDescription(path, plugins, o));
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Main(argc, argv);
+  app::ReleasePictureCaches();
+  return status;
+}

@@ -1,0 +1,45 @@
+// The files a run writes from its samples: a glTF binary with the deformation as morph-target
+// animation, the pictures, and one OBJ per frame. Each is written aside and renamed into place.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sampling.h"
+
+namespace app {
+
+// glTF 2.0 binary: the rest mesh, one morph target per sampled frame holding the points' offsets from
+// the rest mesh, and an animation whose weights channel (STEP interpolation) shows exactly target k at
+// the k-th sampled time, counted in seconds at 30 frames per second from the first sampled frame. The
+// node turns the host's z-up world into glTF's y-up.
+bool WriteGlb(const Sampled& s, const std::string& name, const std::string& path, std::string& error);
+
+// Picture sizes, in pixels.
+constexpr int kCellSize = 320;           // one frame of the contact sheet
+constexpr int kSheetColumns = 4;
+constexpr int kMaxSheetFrames = 16;      // a longer sampling is shown by frames spread evenly over it
+constexpr int kWeightMapView = 640;      // the weight map's picture of the mesh, square
+constexpr int kWeightMapLegend = 320;    // and its legend beside it
+
+// How many frames the contact sheet shows and its size.
+int SheetFrames(const Sampled& s);
+void SheetSize(const Sampled& s, int& width, int& height);
+
+// The contact sheet: flat-shaded, depth-sorted triangles of each shown frame, every frame seen by the
+// same camera, fitted to the bounds of all sampled frames.
+bool WriteContactSheet(const Sampled& s, const std::string& path, std::string& error);
+
+// The weight map: the first sampled frame with each triangle coloured by the strongest bone of its
+// points (see StrongestBones), and a legend of bone names.
+bool WriteWeightMap(const Sampled& s, const std::vector<int>& strongest, const std::string& path, std::string& error);
+
+// Gives back what the drawing libraries keep for the life of the process (font caches), so that a
+// leak check at exit sees only the program's own memory. Call once, after the last picture.
+void ReleasePictureCaches();
+
+// The points of sampled frame k as an OBJ file, each coordinate written so that it reads back to the
+// same float.
+bool WriteObj(const Sampled& s, int k, const std::string& path, std::string& error);
+
+}  // namespace app

@@ -1,0 +1,150 @@
+#include "rig.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "hostcore/edit_panel.h"
+#include "sdk/win32.h"
+
+namespace app {
+
+namespace {
+// The control id of the "Assign Ossivane" button on the modifier's page, as its dialog template
+// gives it; the host knows the page only through its controls.
+constexpr int kAssignButton = 1000;
+
+Object* MakeObject(const ObjectDesc& o) {
+  switch (o.kind) {
+    case ObjectKind::None: return nullptr;
+    case ObjectKind::MeshFile: return new host::TriObject(o.mesh);
+    case ObjectKind::Tube: return new host::TriObject(host::MakeTube(o.size[0], o.size[1], o.count[0], o.count[1]));
+    case ObjectKind::Grid: return new host::TriObject(host::MakeGrid(o.size[0], o.size[1], o.count[0], o.count[1]));
+    case ObjectKind::UVSphere: return new host::TriObject(host::MakeUVSphere(o.size[0], o.count[0], o.count[1]));
+    case ObjectKind::Sphere: return host::CreateSphere(o.size[0], o.count[0]);
+    case ObjectKind::GeoSphere: return host::CreateGeoSphere(o.size[0], o.count[0]);
+    case ObjectKind::Cylinder: return host::CreateCylinder(o.size[0], o.size[1], o.count[0]);
+    case ObjectKind::Box: return host::CreateBox(o.size[0], o.size[1], o.size[2]);
+    case ObjectKind::Light: return host::CreateLight();
+    case ObjectKind::Camera: return host::CreateCamera();
+  }
+  return nullptr;
+}
+}  // namespace
+
+PluginSet::PluginSet(const std::string& folder) { loader.LoadFolder(folder); }
+
+const host::ClassEntry* PluginSet::FindModifier(const std::string& className) const {
+  for (const host::ClassEntry& e : directory.List())
+    if (e.desc->SuperClassID() == WSM_CLASS_ID && className == e.desc->ClassName())
+      return directory.Find(WSM_CLASS_ID, e.desc->ClassID());
+  return nullptr;
+}
+
+std::string PluginSet::ModifierNames() const {
+  std::string names;
+  for (const host::ClassEntry& e : directory.List())
+    if (e.desc->SuperClassID() == WSM_CLASS_ID) names += std::string(names.empty() ? "" : ", ") + e.desc->ClassName();
+  return names.empty() ? "none" : names;
+}
+
+bool BuildRig(const SceneDescription& desc, const host::ClassEntry& entry, host::Scene& scene, Rig& rig,
+              std::string& error) {
+  std::map<std::string, host::Node*> byName;
+  for (const NodeDesc& n : desc.nodes) {
+    host::Node* node = scene.CreateNode(n.name.c_str(), MakeObject(n.object));
+    byName[n.name] = node;
+    // Parents were placed before their children.
+    if (!n.parent.empty()) node->SetParent(byName[n.parent]);
+    host::TransformController* c = node->GetTMController();
+    for (const KeyDesc& k : n.keys) {
+      if (k.position) c->SetPositionKey(k.t, *k.position);
+      if (k.rotation) c->SetRotationKey(k.t, *k.rotation);
+      if (k.scale) c->SetScaleKey(k.t, *k.scale);
+    }
+  }
+  rig = Rig{};
+  rig.skin = byName[desc.modifier.node];
+  ReferenceTarget* made = static_cast<ReferenceTarget*>(entry.desc->Create(FALSE));
+  if (made == nullptr || made->SuperClassID() != WSM_CLASS_ID) {
+    error = std::string("the class \"") + entry.desc->ClassName() + "\" did not create a world-space modifier";
+    return false;
+  }
+  rig.modifier = static_cast<Modifier*>(made);
+  rig.skin->AddWSModifier(rig.modifier);
+
+  // The bones are assigned at frame 0: where they stand then is the rest pose.
+  host::EditPanel panel(scene);
+  panel.SetTime(0);
+  rig.modifier->BeginEditParams(&panel, 0, nullptr);
+  const std::vector<HWND> pages = panel.Pages();
+  HWND button = pages.empty() ? nullptr : GetDlgItem(pages.back(), kAssignButton);
+  if (button == nullptr) {
+    rig.modifier->EndEditParams(&panel, 0, nullptr);
+    error = std::string("the panel of \"") + entry.desc->ClassName() + "\" has no assign button";
+    return false;
+  }
+  host::PickAnswer answer;
+  answer.names = desc.modifier.bones;
+  panel.QueuePick(answer);
+  host::ClickButton(button);
+  rig.modifier->EndEditParams(&panel, 0, nullptr);
+
+  const std::vector<host::PickRecord>& picks = panel.Picks();
+  if (picks.size() != 1) {
+    error = "pressing the assign button opened " + std::to_string(picks.size()) + " select-by-name dialogs, not one";
+    return false;
+  }
+  if (!picks[0].error.empty() || !picks[0].confirmed) {
+    error = "the select-by-name dialog could not pick the bones: " +
+            (picks[0].error.empty() ? std::string("it was cancelled") : picks[0].error);
+    return false;
+  }
+  Rig found;
+  if (!FindRig(scene, found, error)) return false;
+  rig.bones = found.bones;
+  return true;
+}
+
+bool FindRig(host::Scene& scene, Rig& rig, std::string& error) {
+  rig = Rig{};
+  for (int i = 0; i < scene.NumNodes() && rig.skin == nullptr; ++i)
+    if (scene.GetNode(i)->NumWSModifiers() > 0) rig.skin = scene.GetNode(i);
+  if (rig.skin == nullptr) {
+    error = "no node of the scene has a world-space modifier";
+    return false;
+  }
+  rig.modifier = rig.skin->GetWSModifier(0);
+  // The host knows a modifier's bones the way it knows any plug-in's dependencies: by its references.
+  for (int r = 0; r < rig.modifier->NumRefs(); ++r) {
+    ReferenceTarget* t = rig.modifier->GetReference(r);
+    if (t == nullptr || t->SuperClassID() != BASENODE_CLASS_ID) continue;
+    for (int i = 0; i < scene.NumNodes(); ++i)
+      if (scene.GetNode(i) == t) rig.bones.push_back(scene.GetNode(i));
+  }
+  return true;
+}
+
+FrameRange KeySpan(const host::Scene& scene) {
+  bool any = false;
+  TimeValue lo = 0, hi = 0;
+  auto see = [&](TimeValue t) {
+    lo = any ? std::min(lo, t) : t;
+    hi = any ? std::max(hi, t) : t;
+    any = true;
+  };
+  for (int i = 0; i < scene.NumNodes(); ++i) {
+    host::TransformController* c = scene.GetNode(i)->GetTMController();
+    for (const host::PositionKey& k : c->PositionKeys()) see(k.t);
+    for (const host::RotationKey& k : c->RotationKeys()) see(k.t);
+    for (const host::ScaleKey& k : c->ScaleKeys()) see(k.t);
+  }
+  FrameRange r;
+  r.first = static_cast<int>(std::floor(static_cast<double>(lo) / TICKS_PER_FRAME));
+  r.last = static_cast<int>(std::ceil(static_cast<double>(hi) / TICKS_PER_FRAME));
+  r.step = 1;
+  if (r.Count() > kMaxSampledFrames) r.last = r.first + kMaxSampledFrames - 1;
+  return r;
+}
+
+}  // namespace app

@@ -1,0 +1,36 @@
+// Sampling a rig over time: the deformed points at each sampled frame, with what the pictures and
+// files need beside them (the faces, the rest points, the bones' transforms).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "description.h"
+#include "rig.h"
+#include "sdk/matrix3.h"
+
+namespace app {
+
+struct Sampled {
+  FrameRange frames;
+  std::vector<host::Face> faces;
+  // The skin's points in world space at the first sampled frame, before any modifier.
+  std::vector<Point3> rest;
+  // points[k]: the pipeline's world-space points at frames.Frame(k).
+  std::vector<std::vector<Point3>> points;
+  std::vector<std::string> boneNames;
+  // boneTMs[b][k]: bone b's object transform at frames.Frame(k).
+  std::vector<std::vector<Matrix3>> boneTMs;
+};
+
+// Evaluates the skin's pipeline at every sampled frame. progress: draw a progress bar on standard
+// error. False when the pipeline gives no points, or a point count that changes between frames.
+bool Sample(const Rig& rig, const FrameRange& frames, bool progress, Sampled& out, std::string& error);
+
+// For each point, the bone whose rigid motion best explains the point's motion over the sampled
+// frames: the bone b that minimises the sum over frames k of |p(k) - p(0) * inverse(B_b(0)) * B_b(k)|²,
+// where p(k) is the deformed point and B_b(k) the bone's transform. -1 where no bone explains it
+// better than another (all bones leave it the same residual, as when nothing moves).
+std::vector<int> StrongestBones(const Sampled& s);
+
+}  // namespace app

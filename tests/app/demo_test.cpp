@@ -1,0 +1,109 @@
+// The demo end to end: every bundled scene gives a glTF file that the Khronos validator accepts, with
+// one morph target per sampled frame, pictures of the expected size and a scene file.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "host_program.h"
+
+namespace {
+
+using app_testing::FilesIn;
+using app_testing::ReadFile;
+using app_testing::RunHost;
+
+struct SceneCase {
+  const char* name;
+  int frames;  // how many frames its description samples
+};
+// The contact sheet has four columns of 320 x 320 cells; the weight map is 960 x 640.
+const SceneCase kScenes[] = {{"arm", 11}, {"blob", 11}, {"plank", 13}};
+
+class DemoTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new app_testing::TempDir;
+    demo = new app_testing::Outcome(RunHost({"demo", "--out", (dir->Path() / "out").string()}));
+  }
+  static void TearDownTestSuite() {
+    delete demo;
+    delete dir;
+  }
+  void SetUp() override { ASSERT_EQ(demo->status, 0) << demo->err; }
+  static std::filesystem::path Out(const std::string& name) { return dir->Path() / "out" / name; }
+
+  static app_testing::TempDir* dir;
+  static app_testing::Outcome* demo;
+};
+app_testing::TempDir* DemoTest::dir = nullptr;
+app_testing::Outcome* DemoTest::demo = nullptr;
+
+TEST_F(DemoTest, WritesEveryOutputOfEverySceneAndNothingElse) {
+  std::vector<std::string> expected;
+  for (const SceneCase& s : kScenes)
+    for (const char* suffix : {".glb", ".scn", "_frames.png", "_weights.png"}) {
+      expected.push_back(std::string(s.name) + suffix);
+      EXPECT_NE(demo->out.find("wrote " + Out(expected.back()).string()), std::string::npos) << expected.back();
+    }
+  std::sort(expected.begin(), expected.end());
+  // No temporary file is left behind.
+  EXPECT_EQ(FilesIn(dir->Path() / "out"), expected);
+}
+
+TEST_F(DemoTest, GltfFilesPassTheKhronosValidatorWithoutErrors) {
+  std::vector<std::string> args{OSSIVANE_VALIDATE_SCRIPT, OSSIVANE_GLTF_VALIDATOR};
+  for (const SceneCase& s : kScenes) args.push_back(Out(std::string(s.name) + ".glb").string());
+  const app_testing::Outcome v = app_testing::Run(OSSIVANE_NODE, args);
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+  for (const SceneCase& s : kScenes) EXPECT_NE(v.out.find(std::string(s.name) + ".glb: 0 errors"), std::string::npos) << v.out;
+}
+
+// The JSON chunk of a glTF binary.
+nlohmann::json GlbJson(const std::string& bytes) {
+  uint32_t length = 0, type = 0;
+  if (bytes.size() < 20 || bytes.compare(0, 4, "glTF") != 0) return nullptr;
+  std::memcpy(&length, bytes.data() + 12, 4);
+  std::memcpy(&type, bytes.data() + 16, 4);
+  if (type != 0x4E4F534Au || 20 + static_cast<size_t>(length) > bytes.size()) return nullptr;
+  return nlohmann::json::parse(bytes.substr(20, length), nullptr, false);
+}
+
+TEST_F(DemoTest, GltfAnimatesOneMorphTargetPerSampledFrameStepByStep) {
+  for (const SceneCase& s : kScenes) {
+    SCOPED_TRACE(s.name);
+    const nlohmann::json j = GlbJson(ReadFile(Out(std::string(s.name) + ".glb")));
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j["meshes"][0]["primitives"][0]["targets"].size(), static_cast<size_t>(s.frames));
+    const nlohmann::json& sampler = j["animations"][0]["samplers"][0];
+    EXPECT_EQ(sampler["interpolation"], "STEP");
+    EXPECT_EQ(j["animations"][0]["channels"][0]["target"]["path"], "weights");
+    EXPECT_EQ(j["accessors"][sampler["input"].get<int>()]["count"], s.frames);
+    // Each time shows exactly one target: a frames x frames table of weights.
+    EXPECT_EQ(j["accessors"][sampler["output"].get<int>()]["count"], s.frames * s.frames);
+  }
+}
+
+TEST_F(DemoTest, PicturesDecodeAtTheirSize) {
+  for (const SceneCase& s : kScenes) {
+    const int rows = (s.frames + 3) / 4;
+    const struct {
+      std::string file;
+      int width, height;
+    } pictures[] = {{std::string(s.name) + "_frames.png", 4 * 320, rows * 320},
+                    {std::string(s.name) + "_weights.png", 960, 640}};
+    for (const auto& p : pictures) {
+      SCOPED_TRACE(p.file);
+      std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> png(
+          cairo_image_surface_create_from_png(Out(p.file).c_str()), cairo_surface_destroy);
+      ASSERT_EQ(cairo_surface_status(png.get()), CAIRO_STATUS_SUCCESS);
+      EXPECT_EQ(cairo_image_surface_get_width(png.get()), p.width);
+      EXPECT_EQ(cairo_image_surface_get_height(png.get()), p.height);
+    }
+  }
+}
+
+}  // namespace

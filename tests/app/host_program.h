@@ -1,0 +1,42 @@
+// Running the built ossivane-host as a rigger would, from a test: its exit status and what it printed,
+// and temporary folders for its inputs and outputs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace app_testing {
+
+struct Outcome {
+  int status = -1;  // the exit status; -1 when it did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs program with args, standard input empty.
+Outcome Run(const std::string& program, const std::vector<std::string>& args);
+// Runs ossivane-host with args (each passed as one word, never through a shell's expansion).
+Outcome RunHost(const std::vector<std::string>& args);
+
+// A fresh folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path; }
+  std::filesystem::path operator/(const std::string& name) const { return path / name; }
+  // Writes text to name inside the folder and returns its path.
+  std::filesystem::path Write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::filesystem::path path;
+};
+
+std::string ReadFile(const std::filesystem::path& p);
+// The names of the files in a folder, sorted; none when it does not exist.
+std::vector<std::string> FilesIn(const std::filesystem::path& folder);
+
+}  // namespace app_testing
