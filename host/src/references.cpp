@@ -102,6 +102,13 @@ RefResult ReferenceMaker::MakeRefByID(Interval, int which, RefTargetHandle htarg
     ForgetTarget(old);
     old->ForgetDependent(this);
   }
+  // A maker may refuse a target it has no use for and leave the slot empty. Then no link stays: a link
+  // without a slot would keep the target's dependents (and with them its lifetime) for nothing.
+  if (htarget != nullptr && FindRef(htarget) < 0) {
+    ForgetTarget(htarget);
+    htarget->ForgetDependent(this);
+    return REF_FAIL;
+  }
   return REF_SUCCEED;
 }
 

@@ -191,6 +191,19 @@ TEST(MakeRefByID, NegativeSlotFailsAndChangesNothing) {
   EXPECT_EQ(a.NumDependents(), 0);
 }
 
+// A maker that does not take the target (a slot it does not have, or a kind of object it refuses)
+// holds no link to it: otherwise the target would keep a dependent that never lets it go.
+TEST(MakeRefByID, ATargetTheMakerDoesNotTakeIsNotLinked) {
+  Target a("A");
+  Maker m("M", 2);
+  EXPECT_EQ(m.MakeRefByID(FOREVER, 5, &a), REF_FAIL);
+  EXPECT_EQ(m.setCalls, 1);
+  EXPECT_EQ(a.NumDependents(), 0);
+  Target self("self");
+  self.MakeRefByID(FOREVER, 9, &self);
+  EXPECT_EQ(self.NumDependents(), 0);
+}
+
 TEST(DeleteReference, EmptiesTheSlotThroughSetReference) {
   Target a("A"), b("B");
   Maker m("M");
