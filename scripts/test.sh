@@ -3,6 +3,10 @@
 #
 # Installs what the builds need (Debian packages, only those missing), then
 #   native:  build/native, Debug, AddressSanitizer + UndefinedBehaviorSanitizer, ctest;
+#            then build/fuzz (clang, libFuzzer, ASan + UBSan): ctest runs each fuzz target for a bounded
+#            time; and build/valgrind (no sanitizers, only the reliability tests): ctest runs them
+#            under valgrind. Both run before the Windows tests, so the output still ends with the
+#            last ctest's summary;
 #   windows: build/windows, cross-built with mingw-w64 (Release), ctest runs every test under Wine.
 # Both platforms always run, so one failing does not hide the other's results; the exit status is
 # non-zero when either failed. The output ends with the last ctest's own summary.
@@ -34,6 +38,8 @@ jobs=$(nproc)
 # --- packages ---------------------------------------------------------------------------------------
 # googletest: the sources in /usr/src/googletest, built with the project by both compilers.
 packages=(cmake ninja-build g++ clang googletest libgtest-dev libgmock-dev libbenchmark-dev)
+# libFuzzer for Debian's clang 14 is in its compiler-rt package; valgrind runs the long run.
+((native)) && packages+=(libclang-rt-14-dev valgrind)
 # The host program (app/, native only): its file formats and pictures; node and npm run the glTF
 # validator that its tests install into the build folder. A node that came from elsewhere (with its own
 # npm) is used as it is: Debian's npm package would conflict with it.
@@ -92,18 +98,48 @@ if ((native)); then
   else
     native_status=1
   fi
+
+  # The fuzz targets, each for OSSIVANE_FUZZ_SECONDS (60 s), side by side.
+  rm -f build/fuzz/ctest.log
+  if build fuzz build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+       -DCMAKE_C_COMPILER=clang -DOSSIVANE_SANITIZE=ON -DOSSIVANE_FUZZ=ON -DOSSIVANE_TESTS=OFF; then
+    echo "== fuzz: each target for a bounded time"
+    # Not gating yet: both targets still find the faults named in the regression test's kKnownFaults
+    # within their minute. Set fuzz_gates=1 once those are fixed.
+    fuzz_gates=0
+    if ! run_tests build/fuzz; then
+      if ((fuzz_gates)); then native_status=1; else echo "== fuzz: a target failed (known faults pending; not gating)"; fi
+    fi
+  else
+    native_status=1
+  fi
+
+  # valgrind cannot watch a program built with AddressSanitizer: a plain build of the reliability
+  # tests alone, whose valgrind run is the one test labelled so.
+  rm -f build/valgrind/ctest.log
+  echo "== valgrind: configure and build (build/valgrind)"
+  if cmake -S "$root" -B build/valgrind "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug &&
+     cmake --build build/valgrind --target reliability_tests "${build_flags[@]}"; then
+    echo "== valgrind: reliability tests"
+    ctest --test-dir build/valgrind --output-on-failure --no-tests=error -L valgrind 2>&1 |
+      tee build/valgrind/ctest.log || native_status=1
+  else
+    native_status=1
+  fi
 fi
 
 if ((windows)); then
   if build windows build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
        -DCMAKE_BUILD_TYPE=Release; then
     if ((native)); then
-      if [[ -f build/native/ctest.log ]]; then
-        echo "== native results:"
-        sed -n '/^[0-9]*% tests passed/,$p' build/native/ctest.log
-      else
-        echo "== native results: build failed, no test ran"
-      fi
+      for d in native fuzz valgrind; do
+        if [[ -f build/$d/ctest.log ]]; then
+          echo "== $d results:"
+          sed -n '/^[0-9]*% tests passed/,$p' build/$d/ctest.log
+        else
+          echo "== $d results: build failed, no test ran"
+        fi
+      done
     fi
     echo "== windows: tests under Wine"
     run_tests build/windows || windows_status=1

@@ -22,12 +22,18 @@ Point3 RoundedPoint(double x, double y, double z) {
   return Point3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
 
-// A count parameter (segments, sides) held as a float: truncated and held at its least useful value.
-int CountParam(float v, int least) {
+// A count parameter (segments, sides) held as a float: truncated and held between its least useful
+// value and the most a mesh can be built with. The most matters because a parameter can come from a
+// file: a sphere of a million segments would ask for half a trillion points.
+int CountParam(float v, int least, int most) {
   if (!(v >= static_cast<float>(least))) return least;  // also NaN
-  if (v > 1.0e6f) return 1000000;
+  if (v > static_cast<float>(most)) return most;
   return static_cast<int>(v);
 }
+
+// The most segments of a sphere (its points grow with their square) and sides of a cylinder.
+constexpr int kMaxSphereSegments = 1024;
+constexpr int kMaxCylinderSides = 65536;
 
 void AddTri(Mesh& m, int a, int b, int c) { m.faces.push_back(Face{{a, b, c}}); }
 
@@ -341,7 +347,7 @@ class SpherePrimitive : public Primitive {
  protected:
   // Half as many bands as segments around: the faces come out roughly square.
   void BuildMesh(Mesh& m) override {
-    const int segments = CountParam(Param(1), 3);
+    const int segments = CountParam(Param(1), 3, kMaxSphereSegments);
     m = MakeUVSphere(Param(0), segments, segments / 2);
   }
 };
@@ -362,9 +368,7 @@ class GeoSpherePrimitive : public Primitive {
  protected:
   // Each subdivision multiplies the faces by four; seven (327680 faces) is far beyond any use.
   void BuildMesh(Mesh& m) override {
-    int level = CountParam(Param(1), 0);
-    if (level > 7) level = 7;
-    m = MakeGeodesic(Param(0), level);
+    m = MakeGeodesic(Param(0), CountParam(Param(1), 0, 7));
   }
 };
 
@@ -374,7 +378,7 @@ class CylinderPrimitive : public Primitive {
       : Primitive(Class_ID(CYLINDER_CLASS_ID, 0), "Cylinder", {radius, height, static_cast<float>(sides)}) {}
 
  protected:
-  void BuildMesh(Mesh& m) override { m = MakeClosedCylinder(Param(0), Param(1), CountParam(Param(2), 3)); }
+  void BuildMesh(Mesh& m) override { m = MakeClosedCylinder(Param(0), Param(1), CountParam(Param(2), 3, kMaxCylinderSides)); }
 };
 
 class BoxPrimitive : public Primitive {

@@ -1175,6 +1175,35 @@ class SceneReader {
 
 std::string SystemError(int err) { return std::strerror(err); }
 
+WriteFailer writeFailer = nullptr;
+ReadFailer readFailer = nullptr;
+
+// The first offset in [from, to) at which the failer wants the transfer to fail, or to.
+template <class Failer>
+size_t FirstFailure(Failer failer, size_t from, size_t to) {
+  if (failer == nullptr) return to;
+  for (size_t i = from; i < to; ++i)
+    if (failer(i)) return i;
+  return to;
+}
+
+// Writes all of bytes, or stops at the first byte that fails and answers its offset in failedAt with
+// errno set.
+bool WriteAll(std::FILE* f, const std::vector<unsigned char>& bytes, size_t& failedAt) {
+  const size_t stop = FirstFailure(writeFailer, 0, bytes.size());
+  const size_t put = stop == 0 ? 0 : std::fwrite(bytes.data(), 1, stop, f);
+  if (put != stop) {
+    failedAt = put;
+    return false;
+  }
+  if (stop < bytes.size()) {
+    failedAt = stop;
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
 // The data must be on the disk before the name points at it, or a crash could leave the target
 // replaced by a file that never got its contents.
 bool FlushToDisk(std::FILE* f) {
@@ -1220,6 +1249,18 @@ bool Replace(const std::string& from, const std::string& to, std::string& why) {
 
 }  // namespace
 
+WriteFailer SetSceneWriteFailer(WriteFailer f) {
+  const WriteFailer previous = writeFailer;
+  writeFailer = f;
+  return previous;
+}
+
+ReadFailer SetSceneReadFailer(ReadFailer f) {
+  const ReadFailer previous = readFailer;
+  readFailer = f;
+  return previous;
+}
+
 SceneFileResult SaveSceneToBytes(Scene& scene, std::vector<unsigned char>& bytes) {
   SceneFileResult result;
   std::vector<unsigned char> out;
@@ -1250,14 +1291,16 @@ SceneFileResult SaveScene(Scene& scene, const std::string& path) {
     result.error = "cannot create " + temp + ": " + SystemError(errno);
     return result;
   }
-  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  size_t failedAt = 0;
+  const bool written = WriteAll(f, bytes, failedAt);
   const int writeErr = errno;
   const bool flushed = written && FlushToDisk(f);
   const int flushErr = errno;
   const bool closed = std::fclose(f) == 0;
   if (!written || !flushed || !closed) {
     std::remove(temp.c_str());
-    result.error = "cannot write " + temp + ": " + SystemError(!written ? writeErr : !flushed ? flushErr : errno);
+    const std::string where = !written ? " at " + At(failedAt) : ": ";
+    result.error = "cannot write " + temp + where + SystemError(!written ? writeErr : !flushed ? flushErr : errno);
     return result;
   }
   std::string why;
@@ -1280,13 +1323,25 @@ SceneFileResult LoadScene(Scene& scene, const std::string& path, const ClassDire
   std::vector<unsigned char> bytes;
   std::vector<unsigned char> block(65536);
   size_t got = 0;
-  while ((got = std::fread(block.data(), 1, block.size(), f)) > 0)
-    bytes.insert(bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
+  bool failed = false;
+  int err = 0;
+  while ((got = std::fread(block.data(), 1, block.size(), f)) > 0) {
+    const size_t stop = FirstFailure(readFailer, bytes.size(), bytes.size() + got) - bytes.size();
+    bytes.insert(bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(stop));
+    if (stop < got) {
+      failed = true;
+      err = EIO;
+      break;
+    }
+  }
+  if (!failed && std::ferror(f) != 0) {
+    failed = true;
+    err = errno;
+  }
   std::fclose(f);
   if (failed) {
-    result.error = "cannot read " + path + ": " + SystemError(err);
+    // Nothing read so far is believed: a file that could not be read whole is not loaded at all.
+    result.error = "cannot read " + path + " at " + At(bytes.size()) + SystemError(err);
     return result;
   }
   return LoadSceneFromBytes(scene, bytes, directory);

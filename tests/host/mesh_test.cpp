@@ -240,6 +240,27 @@ TEST(PrimitiveParameters, UnknownIndexChangesNothing) {
   w.DeleteAllRefsFromMe();
 }
 
+// A count can come from a scene file: however large, the mesh stays one that can be built.
+TEST(PrimitiveParameters, HugeCountsAreHeldAtTheMostAMeshCanBeBuiltWith) {
+  struct Case {
+    const char* what;
+    Primitive* primitive;
+    int countParam;
+    int mostPoints;
+  };
+  const Case cases[] = {
+      {"sphere", host::CreateSphere(1.0f), 1, 1024 * 511 + 2},
+      {"geosphere", host::CreateGeoSphere(1.0f), 1, 10 * 16384 + 2},
+      {"cylinder", host::CreateCylinder(1.0f, 1.0f), 2, 2 * 65536 + 2},
+  };
+  for (const Case& c : cases) {
+    Owned<Primitive> p(c.primitive);
+    p->SetParam(c.countParam, 3.0e9f);
+    EXPECT_LE(p->NumPoints(), c.mostPoints) << c.what;
+    EXPECT_GT(p->NumPoints(), 0) << c.what;
+  }
+}
+
 // Points written into a primitive last until its parameters regenerate them.
 TEST(PrimitiveParameters, WrittenPointsLastUntilTheNextRebuild) {
   Owned<Primitive> box(host::CreateBox(2.0f, 2.0f, 2.0f));
@@ -311,6 +332,26 @@ TEST(TriObject, PointArrayIsTheMeshsOwnPoints) {
   EXPECT_EQ(empty->GetPointArray(), nullptr);
   Owned<Object> light(host::CreateLight());
   EXPECT_EQ(light->GetPointArray(), nullptr) << "objects without an array answer none";
+}
+
+// The point array is the mesh's own storage: what is written through it is what GetPoint reads, and a
+// mesh without points, like any object that keeps no such array, offers none.
+TEST(TriObject, PointArrayIsTheMeshItself) {
+  host::Mesh m;
+  m.verts = {Point3(1, 2, 3), Point3(-1, 0, 4), Point3(0, 0, 7)};
+  Owned<host::TriObject> tri(new host::TriObject(m));
+  Point3* points = tri->GetPointArray();
+  ASSERT_EQ(points, tri->mesh.verts.data());
+  EXPECT_EQ(points[1], Point3(-1, 0, 4));
+  points[2] = Point3(5, 6, 7);
+  EXPECT_EQ(tri->GetPoint(2), Point3(5, 6, 7));
+  tri->SetPoint(0, Point3(9, 9, 9));
+  EXPECT_EQ(points[0], Point3(9, 9, 9));
+
+  Owned<host::TriObject> empty(new host::TriObject());
+  EXPECT_EQ(empty->GetPointArray(), nullptr);
+  Owned<Primitive> ball(host::CreateSphere(1.0f));
+  EXPECT_EQ(ball->GetPointArray(), nullptr) << "a primitive is deformed only through the pipeline's copy";
 }
 
 TEST(TriObject, CloneCopiesTheMesh) {

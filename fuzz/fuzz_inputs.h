@@ -1,0 +1,95 @@
+// What each fuzz target does with one input, shared with the regression tests that replay every input
+// that ever failed through exactly the same path (tests/reliability/fuzz_regression_test.cpp).
+//
+// Each function must come back from any bytes at all without a crash, a leak or a sanitizer finding;
+// that is the whole of what is checked. Whatever an input loads is also evaluated and saved again, so
+// that a record that loads into a state the rest of the system cannot live with is found too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hostcore/chunk_stream.h"
+#include "hostcore/class_directory.h"
+#include "hostcore/logs.h"
+#include "hostcore/mesh.h"
+#include "hostcore/plugins.h"
+#include "hostcore/scene.h"
+#include "hostcore/scene_file.h"
+#include "modifier/ossivane_mod.h"
+
+namespace fuzz_inputs {
+
+// The class directory with the real module file loaded, once per process (modules stay loaded, and
+// so do the directory and the loader, reachable from here).
+inline const host::ClassDirectory& ModuleDirectory(const std::string& modulePath) {
+  struct Loaded {
+    host::ClassDirectory directory;
+    host::PluginLoader loader{directory};
+  };
+  static Loaded* loaded = [&] {
+    Loaded* l = new Loaded();
+    l->loader.LoadModule(modulePath);
+    return l;
+  }();
+  return loaded->directory;
+}
+
+// The host's logs record every box and debug line for tests; a fuzzer would only pile them up.
+inline void ForgetLogs() {
+  host::ClearMessageLog();
+  host::ClearDebugLog();
+}
+
+// A whole scene file through the host's loader. A scene that loads is evaluated at a few times and
+// saved again, and its bytes must load once more. Answers whether the input loaded.
+inline bool RunSceneFile(const host::ClassDirectory& directory, const uint8_t* data, size_t size) {
+  const std::vector<unsigned char> bytes(data, data + size);
+  host::Scene scene;
+  const host::SceneFileResult result = host::LoadSceneFromBytes(scene, bytes, directory);
+  if (result.ok) {
+    for (int i = 0; i < scene.NumNodes(); ++i) {
+      host::Node* n = scene.GetNode(i);
+      for (TimeValue t : {0, 7 * TICKS_PER_FRAME, 40 * TICKS_PER_FRAME}) {
+        const ObjectState& os = n->EvalWorldState(t);
+        if (os.obj != nullptr && os.obj->NumPoints() > 0) (void)os.obj->GetPoint(0);
+      }
+    }
+    std::vector<unsigned char> again;
+    if (host::SaveSceneToBytes(scene, again).ok) {
+      host::Scene reloaded;
+      if (!host::LoadSceneFromBytes(reloaded, again, directory).ok) __builtin_trap();  // what we write, we read
+    }
+  } else if (result.error.empty()) {
+    __builtin_trap();  // a refused file always says why
+  }
+  ForgetLogs();
+  return result.ok;
+}
+
+// The modifier's record alone, as the loader hands it to OssivaneMod::Load. A record that loads is
+// saved again and evaluated on a few points, as the first evaluation after a load would.
+inline bool RunModifierRecord(const uint8_t* data, size_t size) {
+  OssivaneMod* mod = new OssivaneMod();
+  host::ChunkReader in(data, size);
+  const bool ok = mod->Load(&in) == IO_OK;
+  if (ok) {
+    host::ChunkWriter out;
+    mod->Save(&out);
+    host::Mesh m;
+    m.verts = {Point3(0, 0, 0), Point3(1, 2, 3)};
+    host::TriObject* obj = new host::TriObject(m);
+    ObjectState os(obj);
+    ModContext mc;
+    mod->ModifyObject(0, mc, &os, nullptr);
+    mod->ModifyObject(5 * TICKS_PER_FRAME, mc, &os, nullptr);
+    obj->DeleteThis();
+  }
+  mod->DeleteThis();
+  ForgetLogs();
+  return ok;
+}
+
+}  // namespace fuzz_inputs
