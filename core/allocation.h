@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace ossivane {
 
@@ -23,6 +24,13 @@ void Release(void* p);
 template <class T>
 T* AllocateArray(size_t count) {
   return static_cast<T*>(Allocate(count * sizeof(T)));
+}
+
+// The first address at or after p that is a multiple of alignment, a power of two: how a caller
+// places aligned parts in one allocation of alignment - 1 bytes more.
+inline void* AlignUp(void* p, size_t alignment) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  return reinterpret_cast<void*>((a + (alignment - 1)) & ~static_cast<uintptr_t>(alignment - 1));
 }
 
 }  // namespace ossivane

@@ -16,6 +16,9 @@ class BoneSet {
   virtual INode* Bone(int i) = 0;
   // Removes entry i and the modifier's reference to its node; later entries move down by one.
   virtual void RemoveBone(int i) = 0;
+  // Removes, in one pass, every entry without a node (they hold no reference); the others keep their
+  // order. Returns how many went.
+  virtual int RemoveEmptyBones() = 0;
 
  protected:
   ~BoneSet() = default;

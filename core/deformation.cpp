@@ -1,57 +1,111 @@
 #include "core/deformation.h"
 
+#include <cmath>
+
 #include "core/allocation.h"
+#include "core/kernel_data.h"
+#include "core/kernels.h"
 #include "sdk/debug.h"
 
 namespace ossivane {
 
 namespace {
 
-struct Accumulator {
-  float x, y, z;
-};
-
-// accumulator + p * weight, with the product and the sum formed in double precision and the result
-// kept in single precision, one bone at a time.
-inline void Accumulate(Accumulator& a, const Point3& p, double weight) {
-  a.x = static_cast<float>(static_cast<double>(a.x) + static_cast<double>(p.x) * weight);
-  a.y = static_cast<float>(static_cast<double>(a.y) + static_cast<double>(p.y) * weight);
-  a.z = static_cast<float>(static_cast<double>(a.z) + static_cast<double>(p.z) * weight);
-}
-
-}  // namespace
-
-void Deform(TimeValue t, Object& obj, const Tab<INode*>& bones, const InfluenceTable& table) {
-  const int n = obj.NumPoints();
-  const int boneCount = bones.Count();
+// Whether there is anything to move: a table that fits the object, with at least one bone and one
+// point. A table that does not fit is traced.
+bool Validate(const InfluenceTable& table, int boneCount, int n) {
   if (table.RowLength() != n || table.Rows() != boneCount) {
     DebugPrint("Ossivane: the influence table holds %d bones by %d points, the object %d bones by %d "
                "points; the points are left as they are\n",
                table.Rows(), table.RowLength(), boneCount, n);
-    return;
+    return false;
   }
   // With no bone left there is no motion to follow.
-  if (boneCount == 0 || n == 0) return;
+  return boneCount > 0 && n > 0;
+}
 
-  Accumulator* acc = AllocateArray<Accumulator>(static_cast<size_t>(n));
-  if (acc == nullptr) return;
-  for (int j = 0; j < n; ++j) acc[j] = Accumulator{0.0f, 0.0f, 0.0f};
+// A bone's part in the evaluation: its motion and row, and the kernel that blends it in.
+struct BoneStep {
+  BoneBlend bone;
+  BlendKernel blend;
+};
 
+bool IsFinite(const Affine& a) {
+  for (const auto& row : a.m) {
+    for (float v : row) {
+      if (!std::isfinite(v)) return false;
+    }
+  }
+  return true;
+}
+
+// The blend of a bone whose motion is not finite (a singular rest transform, keys holding NaN or
+// infinities): it moves only the points it weighs on. The kernels add w * (p * motion) to every point,
+// and NaN * 0 is NaN, which would carry the bad bone into every point of the mesh. Elsewhere the same
+// operations as the plain kernel; first tells whether this is the list's first bone, whose acc holds
+// nothing yet.
+template <bool kFirst>
+void BlendNonFinite(const BoneBlend& bone, int first, const PointBlock& p, PointBlock& acc, int begin, int end) {
+  const float(&m)[4][3] = bone.motion.m;
+  const double* w = bone.weights + first;
+  float* out[3] = {acc.x, acc.y, acc.z};
+  for (int i = begin; i < end; ++i) {
+    if (w[i] == 0.0) {
+      if (kFirst) acc.x[i] = acc.y[i] = acc.z[i] = 0.0f;
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) {
+      const float moved = ((p.x[i] * m[0][c] + p.y[i] * m[1][c]) + p.z[i] * m[2][c]) + m[3][c];
+      const double before = kFirst ? 0.0 : static_cast<double>(out[c][i]);
+      out[c][i] = static_cast<float>(before + static_cast<double>(moved) * w[i]);
+    }
+  }
+}
+
+}  // namespace
+
+// The points are taken a block at a time, and each block through every bone in list order before the
+// next: the block and its accumulators stay in the level-1 cache while the table's rows stream past,
+// and each point still sums its bones in list order. The literal form, bone by bone over all points,
+// gives the same bits (bench/literal.h keeps it).
+void Deform(TimeValue t, Object& obj, const Tab<INode*>& bones, const InfluenceTable& table) {
+  const int n = obj.NumPoints();
+  const int boneCount = bones.Count();
+  if (!Validate(table, boneCount, n)) return;
+
+  // Everything the evaluation needs besides the table (the blocks, and a step for each of however
+  // many bones) is one allocation, so that running out of storage is met here, before any point moves.
+  void* storage = Allocate(2 * sizeof(PointBlock) + static_cast<size_t>(boneCount) * sizeof(BoneStep) +
+                           kVectorBytes - 1);
+  if (storage == nullptr) return;
+  PointBlock* blocks = static_cast<PointBlock*>(AlignUp(storage, kVectorBytes));
+  PointBlock& points = blocks[0];
+  PointBlock& acc = blocks[1];
+  BoneStep* steps = reinterpret_cast<BoneStep*>(blocks + 2);
+
+  const Kernels& kernels = ActiveKernels();
   for (int b = 0; b < boneCount; ++b) {
-    const double* w = table.Row(b);
     INode* bone = bones[b];
     if (bone == nullptr) {
-      for (int j = 0; j < n; ++j) Accumulate(acc[j], obj.GetPoint(j), w[j]);
+      steps[b] = BoneStep{BoneBlend{Affine{}, table.Row(b)}, kernels.blendStill[b == 0]};
       continue;
     }
     const Matrix3 now = bone->GetNodeTM(t, nullptr);
     const Matrix3 rest = bone->GetNodeTM(0, nullptr);
-    const Matrix3 motion = Inverse(rest) * now;
-    for (int j = 0; j < n; ++j) Accumulate(acc[j], obj.GetPoint(j) * motion, w[j]);
+    const Affine motion = AffineOf(Inverse(rest) * now);
+    const BlendKernel blend =
+        IsFinite(motion) ? kernels.blendMoved[b == 0] : (b == 0 ? BlendNonFinite<true> : BlendNonFinite<false>);
+    steps[b] = BoneStep{BoneBlend{motion, table.Row(b)}, blend};
   }
 
-  for (int j = 0; j < n; ++j) obj.SetPoint(j, Point3(acc[j].x, acc[j].y, acc[j].z));
-  Release(acc);
+  const ObjectPoints object(obj);
+  for (int first = 0; first < n; first += kBlockPoints) {
+    const int count = n - first < kBlockPoints ? n - first : kBlockPoints;
+    object.Read(first, count, points);
+    for (int b = 0; b < boneCount; ++b) steps[b].blend(steps[b].bone, first, points, acc, 0, count);
+    object.Write(first, count, acc);
+  }
+  Release(storage);
 }
 
 Interval BoneValidity(TimeValue t, const Tab<INode*>& bones) {

@@ -12,7 +12,8 @@ namespace ossivane {
 // Moves the points of obj as the bones move at t, with the weights of table. The points are left as
 // they are when the table does not fit them (another point count, another number of bones), when it
 // has no rows, or when the working storage cannot be had; the first two are traced. An entry without
-// a node counts as a bone that has not moved.
+// a node counts as a bone that has not moved. The points are read and written through the object's
+// point array where it offers one, else point by point; the result is the same.
 void Deform(TimeValue t, Object& obj, const Tab<INode*>& bones, const InfluenceTable& table);
 
 // The span containing t over which every bone's object transform holds; FOREVER without bones.

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "core/allocation.h"
+#include "core/kernel_data.h"
+#include "core/kernels.h"
 #include "core/proximity.h"
 #include "sdk/debug.h"
 #include "sdk/win32.h"
@@ -51,60 +53,151 @@ void InfluenceTable::TruncateRows(int n) {
 
 namespace {
 
-enum class Measure { Sphere, Cylinder, Box };
-
 // The measure for a bone object's class; the first matching row of this table wins.
-Measure MeasureFor(const Class_ID& cid) {
+SolidKind MeasureFor(const Class_ID& cid) {
   struct Entry {
     Class_ID cid;
-    Measure measure;
+    SolidKind measure;
   };
   static const Entry kMeasures[] = {
-      {Class_ID(SPHERE_CLASS_ID, 0), Measure::Sphere},
-      {Class_ID(0, 0), Measure::Sphere},
-      {Class_ID(0, GEOSPHERE_CLASS_ID_B), Measure::Sphere},
-      {Class_ID(CYLINDER_CLASS_ID, 0), Measure::Cylinder},
+      {Class_ID(SPHERE_CLASS_ID, 0), SolidKind::Sphere},
+      {Class_ID(0, 0), SolidKind::Sphere},
+      {Class_ID(0, GEOSPHERE_CLASS_ID_B), SolidKind::Sphere},
+      {Class_ID(CYLINDER_CLASS_ID, 0), SolidKind::Cylinder},
   };
   for (const Entry& e : kMeasures) {
     if (e.cid == cid) return e.measure;
   }
-  return Measure::Box;
+  return SolidKind::Box;
 }
 
-// Turns the distances of point j, one per row, into normalised weights in place.
-void NormaliseDistances(InfluenceTable& table, int j, double exponent) {
-  const int rows = table.Rows();
-  double dmin = DBL_MAX;
-  for (int b = 0; b < rows; ++b) {
-    if (table.Row(b)[j] < dmin) dmin = table.Row(b)[j];
+// The solid that measures a bone object of that class.
+Solid SolidFor(ObjectState* bone, const Matrix3& boneTM) {
+  switch (MeasureFor(bone->obj->ClassID())) {
+    case SolidKind::Sphere:
+      return SphereSolid(bone, boneTM);
+    case SolidKind::Cylinder:
+      return CylinderSolid(bone, boneTM);
+    case SolidKind::Box:
+      break;
   }
+  return BoxSolid(bone, boneTM);
+}
 
+// The build's working storage besides the table: a solid per bone, the block of points and what each
+// point of the block keeps across its bones. One allocation, a small fraction of the table's size.
+class BuildSpace {
+ public:
+  explicit BuildSpace(int bones)
+      : storage(Allocate(sizeof(PointBlock) + sizeof(PointColumns) + static_cast<size_t>(bones) * sizeof(Solid) +
+                         kVectorBytes - 1)) {}
+  ~BuildSpace() { Release(storage); }
+  BuildSpace(const BuildSpace&) = delete;
+  BuildSpace& operator=(const BuildSpace&) = delete;
+
+  bool Held() const { return storage != nullptr; }
+  PointBlock& Points() { return *static_cast<PointBlock*>(AlignUp(storage, kVectorBytes)); }
+  PointColumns& Columns() { return *reinterpret_cast<PointColumns*>(&Points() + 1); }
+  Solid* Solids() { return reinterpret_cast<Solid*>(&Columns() + 1); }
+
+ private:
+  void* const storage;
+};
+
+// A point whose raw weights are finite but whose sum overflows (it lies a hair's breadth from some
+// bones while deep inside a sphere bone): divided by that sum, every weight would come out 0. The raw
+// weights are scaled down by the largest of them first, which keeps their proportions; returns their
+// new sum.
+double ScaleDownPoint(InfluenceTable& table, int j) {
+  const int rows = table.Rows();
+  double largest = 0.0;
+  for (int b = 0; b < rows; ++b) {
+    if (table.Row(b)[j] > largest) largest = table.Row(b)[j];
+  }
   double sum = 0.0;
-  int infinite = 0;
   for (int b = 0; b < rows; ++b) {
     double& cell = table.Row(b)[j];
-    const double raw = cell > dmin ? 1.0 / std::pow(cell / dmin, exponent) : 1.0;
-    cell = raw;
-    sum += raw;
-    if (std::isinf(raw)) ++infinite;
+    cell = cell / largest;
+    sum += cell;
   }
+  return sum;
+}
 
-  if (infinite > 0) {
-    // A bone at distance 0 while the point lies inside a sphere bone: its quotient is 0 and its raw
-    // weight infinite. In the limit those bones take the whole point, shared equally.
-    const double share = 1.0 / infinite;
-    for (int b = 0; b < rows; ++b) {
-      double& cell = table.Row(b)[j];
-      cell = std::isinf(cell) ? share : 0.0;
-    }
-    return;
+// A point with infinite raw weights: a bone at distance 0 while the point lies inside a sphere bone,
+// whose quotient is 0. In the limit those bones take the whole point, shared equally.
+void ShareInfinitePoint(InfluenceTable& table, int j, double infinite) {
+  const int rows = table.Rows();
+  const double share = 1.0 / infinite;
+  for (int b = 0; b < rows; ++b) {
+    double& cell = table.Row(b)[j];
+    cell = std::isinf(cell) ? share : 0.0;
   }
-  for (int b = 0; b < rows; ++b) table.Row(b)[j] /= sum;
+}
+
+// Measures points first to first + count - 1 against each row's solid and turns the distances into
+// normalised weights in place: per point, the smallest distance dmin over the rows, the raw weights
+// 1 / (d / dmin)^exponent (exactly 1 where d is not above dmin) summed in row order, and each raw
+// weight over the sum. Each pass runs over the block's segments of all rows while they are in the
+// cache. The powers cost the most and have no vector form that gives the same bits: they are taken
+// one at a time, and only where the formula needs them; everything around them is done a vector at
+// a time.
+void FillBlock(InfluenceTable& table, const Solid* solids, int first, int count, double exponent,
+               const Kernels& kernels, const PointBlock& points, PointColumns& c) {
+  const int rows = table.Rows();
+  for (int i = 0; i < count; ++i) {
+    c.nearest[i] = DBL_MAX;
+    c.sum[i] = 0.0;
+    c.infinite[i] = 0.0;
+  }
+  for (int b = 0; b < rows; ++b) {
+    double* row = table.Row(b) + first;
+    kernels.measure[static_cast<int>(solids[b].kind)](solids[b], points, row, c.nearest, 0, count);
+    // A distance that cannot be measured (NaN: a bone or a point holding NaN) counts as infinitely far,
+    // so that bone weighs nothing on the point instead of passing for one of its nearest.
+    for (int i = 0; i < count; ++i) {
+      if (std::isnan(row[i])) row[i] = HUGE_VAL;
+    }
+  }
+  for (int b = 0; b < rows; ++b) {
+    double* row = table.Row(b) + first;
+    const int farther = kernels.listFarther(row, c.nearest, c.farther, 0, count);
+    for (int f = 0; f < farther; ++f) {
+      const int i = c.farther[f];
+      row[i] = std::pow(row[i], exponent);
+    }
+    kernels.sumRaw(row, c, 0, count);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (c.infinite[i] == 0.0 && std::isinf(c.sum[i])) c.sum[i] = ScaleDownPoint(table, first + i);
+  }
+  for (int b = 0; b < rows; ++b) kernels.normalise(table.Row(b) + first, c, 0, count);
+  for (int i = 0; i < count; ++i) {
+    if (c.infinite[i] > 0.0) ShareInfinitePoint(table, first + i, c.infinite[i]);
+  }
+}
+
+// The whole table, a block of points at a time: the block's segments of all rows are written once
+// and stay in the cache until they hold their weights.
+void FillTable(InfluenceTable& table, const Solid* solids, Object& obj, double exponent, BuildSpace& space) {
+  const Kernels& kernels = ActiveKernels();
+  const ObjectPoints object(obj);
+  const int n = table.RowLength();
+  for (int first = 0; first < n; first += kBlockPoints) {
+    const int count = n - first < kBlockPoints ? n - first : kBlockPoints;
+    object.Read(first, count, space.Points());
+    FillBlock(table, solids, first, count, exponent, kernels, space.Points(), space.Columns());
+  }
 }
 
 }  // namespace
 
 InfluenceTable* ComputeInfluences(ObjectState* os, BoneSet& bones, float exponent) {
+  // Entries whose reference was never restored hold nothing to measure and nobody to tell. They go
+  // first and all at once: a record may ask for many, and neither the table nor their removal one by
+  // one may grow with them.
+  const int empty = bones.RemoveEmptyBones();
+  for (int e = 0; e < empty; ++e) DebugPrint("Influencing from %s\n", "(empty bone entry)");
+
   const int n = bones.NumBones();
   const int m = os->obj->NumPoints();
   bool rowArrayFailed = false;
@@ -115,16 +208,17 @@ InfluenceTable* ComputeInfluences(ObjectState* os, BoneSet& bones, float exponen
     }
     return nullptr;
   }
+  // Taken before any bone is examined, so that a failure leaves the bone list as it was.
+  BuildSpace space(n);
+  if (!space.Held()) {
+    InfluenceTable::Destroy(table);
+    return nullptr;
+  }
+  Solid* solids = space.Solids();
 
   int i = 0;
   while (i < bones.NumBones()) {
     INode* node = bones.Bone(i);
-    if (node == nullptr) {
-      // A reference that was never restored: there is nothing to measure and nobody to tell.
-      DebugPrint("Influencing from %s\n", "(empty bone entry)");
-      bones.RemoveBone(i);
-      continue;
-    }
     ObjectState boneState = node->EvalWorldState(0, TRUE);
     const Matrix3 boneTM = node->GetObjectTM(0, nullptr);
     DebugPrint("Influencing from %s\n", node->GetName());
@@ -139,24 +233,12 @@ InfluenceTable* ComputeInfluences(ObjectState* os, BoneSet& bones, float exponen
       continue;
     }
 
-    double* row = table->Row(i);
-    switch (MeasureFor(boneObject->ClassID())) {
-      case Measure::Sphere:
-        SphereDistance(os, &boneState, boneTM, row);
-        break;
-      case Measure::Cylinder:
-        CylinderDistance(os, &boneState, boneTM, row);
-        break;
-      case Measure::Box:
-        BoxDistance(os, &boneState, boneTM, row);
-        break;
-    }
+    solids[i] = SolidFor(&boneState, boneTM);
     ++i;
   }
   table->TruncateRows(bones.NumBones());
 
-  const double e = exponent;
-  for (int j = 0; j < m; ++j) NormaliseDistances(*table, j, e);
+  FillTable(*table, solids, *os->obj, exponent, space);
   return table;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/kernel_data.h"
+
 namespace ossivane {
 
 namespace {
@@ -16,83 +18,80 @@ bool ReadParameter(Object* obj, int i, float& value) {
 
 }  // namespace
 
-void BoxDistance(ObjectState* os, ObjectState* bone, const Matrix3& boneTM, double* row) {
-  const Matrix3 toBone = Inverse(boneTM);
+Solid BoxSolid(ObjectState* bone, const Matrix3& boneTM) {
+  Solid s{};
+  s.kind = SolidKind::Box;
+  s.toBone = AffineOf(Inverse(boneTM));
   Box3 box;
   bone->obj->GetDeformBBox(0, box, nullptr, FALSE);
-  const Point3 lo = box.pmin;
-  const Point3 hi = box.pmax;
-
-  Object* obj = os->obj;
-  const int n = obj->NumPoints();
-  for (int j = 0; j < n; ++j) {
-    const Point3 q = obj->GetPoint(j) * toBone;
-    double sum = 0.0;
-    for (int axis = 0; axis < 3; ++axis) {
-      if (q[axis] < lo[axis]) {
-        const double d = static_cast<double>(lo[axis]) - static_cast<double>(q[axis]);
-        sum += d * d;
-      }
-      if (q[axis] > hi[axis]) {
-        const double d = static_cast<double>(q[axis]) - static_cast<double>(hi[axis]);
-        sum += d * d;
-      }
-    }
-    row[j] = std::sqrt(sum);
+  bool finite = true;
+  for (int axis = 0; axis < 3; ++axis) {
+    s.lo[axis] = box.pmin[axis];
+    s.hi[axis] = box.pmax[axis];
+    finite = finite && std::isfinite(s.lo[axis]) && std::isfinite(s.hi[axis]);
   }
+  for (const auto& r : s.toBone.m) {
+    for (float v : r) finite = finite && std::isfinite(v);
+  }
+  // A box that cannot be placed (a singular or non-finite transform, a box of NaN or infinite size)
+  // holds no point: every point lies infinitely far from it, so it weighs on none. Measured as it is,
+  // every comparison with a NaN is false and the box would seem to hold every point.
+  if (!finite) {
+    s.toBone = Affine{};
+    for (int axis = 0; axis < 3; ++axis) s.lo[axis] = s.hi[axis] = HUGE_VALF;
+  }
+  return s;
 }
 
-void SphereDistance(ObjectState* os, ObjectState* bone, const Matrix3& boneTM, double* row) {
+Solid SphereSolid(ObjectState* bone, const Matrix3& boneTM) {
   float radius = 0.0f;
-  if (!ReadParameter(bone->obj, 0, radius)) {
-    BoxDistance(os, bone, boneTM, row);
-    return;
-  }
+  if (!ReadParameter(bone->obj, 0, radius)) return BoxSolid(bone, boneTM);
+  Solid s{};
+  s.kind = SolidKind::Sphere;
   const Point3 centre = boneTM.GetTrans();
-  const double r = radius;
-
-  Object* obj = os->obj;
-  const int n = obj->NumPoints();
-  for (int j = 0; j < n; ++j) {
-    const Point3 p = obj->GetPoint(j);
-    const Point3 d(p.x - centre.x, p.y - centre.y, p.z - centre.z);
-    row[j] = static_cast<double>(Length(d)) - r;
-  }
+  for (int axis = 0; axis < 3; ++axis) s.centre[axis] = centre[axis];
+  s.radius = radius;
+  return s;
 }
 
-void CylinderDistance(ObjectState* os, ObjectState* bone, const Matrix3& boneTM, double* row) {
+Solid CylinderSolid(ObjectState* bone, const Matrix3& boneTM) {
   float radius = 0.0f;
   float height = 0.0f;
   if (!ReadParameter(bone->obj, 0, radius) || !ReadParameter(bone->obj, 1, height)) {
-    BoxDistance(os, bone, boneTM, row);
-    return;
+    return BoxSolid(bone, boneTM);
   }
-  const Matrix3 toBone = Inverse(boneTM);
-  const double R = radius;
-  const double H = height;
+  Solid s{};
+  s.kind = SolidKind::Cylinder;
+  s.toBone = AffineOf(Inverse(boneTM));
+  s.radius = radius;
+  s.height = height;
+  return s;
+}
 
-  Object* obj = os->obj;
-  const int n = obj->NumPoints();
-  for (int j = 0; j < n; ++j) {
-    const Point3 q = obj->GetPoint(j) * toBone;
-    const double x = q.x;
-    const double y = q.y;
-    const double z = q.z;
-    const double r = std::sqrt(x * x + y * y);
-    const double e = r > R ? r - R : 0.0;
-    double value;
-    if (q.z < 0.0f) {
-      value = R > r ? -z : std::sqrt(z * z + e * e);
-    } else if (q.z <= height) {
-      value = e;
-    } else if (R > r) {
-      value = z - H;
-    } else {
-      const double a = static_cast<float>(q.z - height);  // the axial excess is held in single precision
-      value = std::sqrt(a * a + e * e);
-    }
-    row[j] = value;
+void MeasureDistances(const Solid& solid, ObjectState* os, double* row) {
+  const MeasureKernel measure = ActiveKernels().measure[static_cast<int>(solid.kind)];
+  const ObjectPoints object(*os->obj);
+  const int n = os->obj->NumPoints();
+  PointBlock block;
+  double nearest[kBlockPoints];  // asked for by the kernel, not needed here
+  for (int first = 0; first < n; first += kBlockPoints) {
+    const int count = n - first < kBlockPoints ? n - first : kBlockPoints;
+    object.Read(first, count, block);
+    for (int i = 0; i < count; ++i) nearest[i] = 0.0;
+    measure(solid, block, row + first, nearest, 0, count);
   }
+}
+
+void BoxDistance(ObjectState* os, ObjectState* bone, const Matrix3& boneTM, double* row) {
+  MeasureDistances(BoxSolid(bone, boneTM), os, row);
+}
+
+void SphereDistance(ObjectState* os, ObjectState* bone, const Matrix3& boneTM, double* row) {
+  MeasureDistances(SphereSolid(bone, boneTM), os, row);
+}
+
+void CylinderDistance(ObjectState* os, ObjectState* bone, const Matrix3& boneTM, double* row) {
+  MeasureDistances(CylinderSolid(bone, boneTM), os, row);
 }
 
 }  // namespace ossivane

@@ -13,6 +13,16 @@ class ModifierBones final : public ossivane::BoneSet {
   int NumBones() override { return mod.bones.Count(); }
   INode* Bone(int i) override { return mod.bones[i]; }
   void RemoveBone(int i) override { mod.RemoveBone(i); }
+  int RemoveEmptyBones() override {
+    Tab<INode*>& list = mod.bones;
+    int kept = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+      if (list[i] != nullptr) list[kept++] = list[i];
+    }
+    const int removed = list.Count() - kept;
+    if (removed > 0) list.Delete(kept, removed);
+    return removed;
+  }
 
  private:
   OssivaneMod& mod;

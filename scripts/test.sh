@@ -40,6 +40,8 @@ jobs=$(nproc)
 packages=(cmake ninja-build g++ clang googletest libgtest-dev libgmock-dev libbenchmark-dev)
 # libFuzzer for Debian's clang 14 is in its compiler-rt package; valgrind runs the long run.
 ((native)) && packages+=(libclang-rt-14-dev valgrind)
+# Eigen: the benchmark's dense peer (bench/eigen_peer.cpp); the benchmark is built natively only.
+((native)) && packages+=(libeigen3-dev)
 # The host program (app/, native only): its file formats and pictures; node and npm run the glTF
 # validator that its tests install into the build folder. A node that came from elsewhere (with its own
 # npm) is used as it is: Debian's npm package would conflict with it.
@@ -102,13 +104,15 @@ if ((native)); then
   # The fuzz targets, each for OSSIVANE_FUZZ_SECONDS (60 s), side by side.
   rm -f build/fuzz/ctest.log
   if build fuzz build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-       -DCMAKE_C_COMPILER=clang -DOSSIVANE_SANITIZE=ON -DOSSIVANE_FUZZ=ON -DOSSIVANE_TESTS=OFF; then
+       -DCMAKE_C_COMPILER=clang -DOSSIVANE_SANITIZE=ON -DOSSIVANE_FUZZ=ON -DOSSIVANE_TESTS=OFF -DOSSIVANE_BENCH=OFF; then
     echo "== fuzz: each target for a bounded time"
-    # Not gating yet: both targets still find the faults named in the regression test's kKnownFaults
-    # within their minute. Set fuzz_gates=1 once those are fixed.
-    fuzz_gates=0
+    # Fuzzing explores, so a run may meet an input no run met before. Such a finding is reported
+    # loudly and kept as an artifact in build/fuzz/fuzz/artifacts, but it does not fail the run by
+    # itself: it becomes a regression input in fuzz/crashes, which the reliability tests replay and
+    # which does gate. OSSIVANE_FUZZ_GATES=1 makes a finding fail the run.
+    fuzz_gates=${OSSIVANE_FUZZ_GATES:-0}
     if ! run_tests build/fuzz; then
-      if ((fuzz_gates)); then native_status=1; else echo "== fuzz: a target failed (known faults pending; not gating)"; fi
+      if ((fuzz_gates)); then native_status=1; else echo "== fuzz: A TARGET FOUND AN INPUT THAT FAILS; see build/fuzz/fuzz/artifacts (not gating)"; fi
     fi
   else
     native_status=1

@@ -100,6 +100,22 @@ TEST(WeightSingularTest, BoneAtZeroWhileInsideASphereTakesThePoint) {
   EXPECT_EQ(rig.Weight(2, 0), 0.5);
 }
 
+// Deep inside a sphere bone and a hair's breadth outside two boxes: each box's raw weight is finite
+// but near the largest double, and their sum overflows. The boxes still share the point.
+TEST(WeightOverflowTest, RawWeightsWhoseSumOverflowsKeepTheirProportions) {
+  Rig rig;
+  INode* ball = rig.Bone("ball", host::CreateSphere(1.0f));
+  INode* boxA = rig.Bone("boxA", host::CreateBox(2, 2, 2));
+  INode* boxB = rig.Bone("boxB", host::CreateBox(2, 2, 2));
+  rig.Assign({ball, boxA, boxB});
+  Owned<Object> obj(PointCloud({Point3(0, 0, -1.52e-31f)}));
+  rig.Build(obj.get());
+  EXPECT_EQ(rig.Weight(1, 0), 0.5);
+  EXPECT_EQ(rig.Weight(2, 0), 0.5);
+  EXPECT_GE(rig.Weight(0, 0), 0.0);
+  EXPECT_NEAR(rig.Weight(0, 0) + rig.Weight(1, 0) + rig.Weight(2, 0), 1.0, 1e-12);
+}
+
 TEST(WeightSumTest, EveryPointsWeightsSumToOneWhateverTheMixOfBones) {
   Rig rig;
   std::mt19937 random(7);
@@ -261,6 +277,18 @@ TEST_F(TableAllocationTest, RowFailureReleasesEverythingSilently) {
     EXPECT_EQ(rig.mod->bones.Count(), 3);
     EXPECT_EQ(capture.Count(), 0);
   }
+}
+
+TEST_F(TableAllocationTest, WorkingStorageFailureReleasesEverythingBeforeAnyBoneIsExamined) {
+  MessageCapture capture;
+  {
+    AllocationFaults faults(5);  // after the table, its row array and its three rows
+    rig.Build(obj.get());
+    EXPECT_EQ(faults.Seen(), 6);
+  }
+  EXPECT_EQ(rig.mod->weights, nullptr);
+  EXPECT_EQ(rig.mod->bones.Count(), 3) << "the lamp is still in the list";
+  EXPECT_EQ(capture.Count(), 0);
 }
 
 TEST_F(TableAllocationTest, FailedBuildIsNotRetriedAtTheNextEvaluation) {

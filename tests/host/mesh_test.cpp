@@ -328,28 +328,12 @@ TEST(TriObject, PointArrayIsTheMeshsOwnPoints) {
   EXPECT_EQ(points, tri->mesh.verts.data());
   points[2] = Point3(7, 8, 9);
   EXPECT_EQ(tri->GetPoint(2), Point3(7, 8, 9));
+  tri->SetPoint(0, Point3(9, 9, 9));
+  EXPECT_EQ(points[0], Point3(9, 9, 9));
   Owned<host::TriObject> empty(new host::TriObject());
   EXPECT_EQ(empty->GetPointArray(), nullptr);
   Owned<Object> light(host::CreateLight());
   EXPECT_EQ(light->GetPointArray(), nullptr) << "objects without an array answer none";
-}
-
-// The point array is the mesh's own storage: what is written through it is what GetPoint reads, and a
-// mesh without points, like any object that keeps no such array, offers none.
-TEST(TriObject, PointArrayIsTheMeshItself) {
-  host::Mesh m;
-  m.verts = {Point3(1, 2, 3), Point3(-1, 0, 4), Point3(0, 0, 7)};
-  Owned<host::TriObject> tri(new host::TriObject(m));
-  Point3* points = tri->GetPointArray();
-  ASSERT_EQ(points, tri->mesh.verts.data());
-  EXPECT_EQ(points[1], Point3(-1, 0, 4));
-  points[2] = Point3(5, 6, 7);
-  EXPECT_EQ(tri->GetPoint(2), Point3(5, 6, 7));
-  tri->SetPoint(0, Point3(9, 9, 9));
-  EXPECT_EQ(points[0], Point3(9, 9, 9));
-
-  Owned<host::TriObject> empty(new host::TriObject());
-  EXPECT_EQ(empty->GetPointArray(), nullptr);
   Owned<Primitive> ball(host::CreateSphere(1.0f));
   EXPECT_EQ(ball->GetPointArray(), nullptr) << "a primitive is deformed only through the pipeline's copy";
 }

@@ -33,6 +33,7 @@ TEST(ObjectDefaults, AnswerTheBaseValues) {
   EXPECT_EQ(base.Object::NumPoints(), 0);
   EXPECT_EQ(base.Object::GetPoint(3), Point3());
   base.Object::SetPoint(0, Point3(1, 2, 3));
+  EXPECT_EQ(base.Object::GetPointArray(), nullptr);
 }
 
 TEST(DeformBBox, HoldsEveryPoint) {

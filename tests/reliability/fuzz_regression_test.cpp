@@ -40,11 +40,7 @@ struct KnownFault {
   const char* file;
   const char* fault;
 };
-const KnownFault kKnownFaults[] = {
-    {"timeout-41c940f449befdcdfac113c556bf90c70c83e824",
-     "a record announcing 196608 bones with none restored: the table build removes the empty entries one "
-     "at a time, each removal moving the rest of the list (quadratic; minutes)"},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 
 const char* KnownFaultOf(const fs::path& p) {
   for (const KnownFault& k : kKnownFaults)

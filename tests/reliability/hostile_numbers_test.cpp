@@ -134,8 +134,6 @@ struct BadBone {
   const char* name;
   std::function<Object*()> make;
   std::function<void(host::Node*)> spoil;  // sets the keys that make the bone bad
-  // Empty when the points inside C are kept today; otherwise why they are not.
-  const char* knownFault;
 };
 
 void PrintTo(const BadBone& c, std::ostream* os) { *os << c.name; }
@@ -171,65 +169,50 @@ TEST_P(HostileBones, DoNotSpreadIntoPointsTheyDoNotTouch) {
       spread.push_back("point " + std::to_string(j) + " moved to (" + std::to_string(got[j].x) + ", " +
                        std::to_string(got[j].y) + ", " + std::to_string(got[j].z) + ")");
   }
-  if (c.knownFault[0] != '\0' && !spread.empty()) {
-    GTEST_SKIP() << "known fault in core/: " << c.knownFault << " (" << spread.front() << ")";
-  }
   for (const std::string& s : spread) ADD_FAILURE() << s;
 }
 
 void ScaleAtRest(host::Node* n, const Point3& s) { n->GetTMController()->SetScaleKey(0, s); }
 
-// The two faults of the core that let a bad bone reach every point; the report of each skipped case
-// names the first point it reached.
-constexpr const char* kNaNTimesZero =
-    "the evaluation adds p * M * w for every point and bone; with a NaN motion matrix (a singular rest "
-    "transform, or NaN or infinite keys), NaN * 0 is NaN in the points whose weight on the bone is 0";
-constexpr const char* kNaNNearest =
-    "the build weighs a bone whose distance is NaN as a nearest bone (raw weight 1, since NaN > dmin is "
-    "false), so the bad bone takes a share of every point";
-
 INSTANTIATE_TEST_SUITE_P(
     Reliability, HostileBones,
     ::testing::Values(
         BadBone{"SphereWithScaleZeroAtRest", [] { return host::CreateSphere(1.0f); },
-                [](host::Node* n) { ScaleAtRest(n, Point3(0, 0, 0)); }, kNaNTimesZero},
+                [](host::Node* n) { ScaleAtRest(n, Point3(0, 0, 0)); }},
         BadBone{"BoxWithScaleZeroAtRest", [] { return host::CreateBox(1, 1, 1); },
-                [](host::Node* n) { ScaleAtRest(n, Point3(0, 0, 0)); }, kNaNNearest},
+                [](host::Node* n) { ScaleAtRest(n, Point3(0, 0, 0)); }},
         BadBone{"CylinderFlatAtRest", [] { return host::CreateCylinder(1, 1); },
-                [](host::Node* n) { ScaleAtRest(n, Point3(1, 1, 0)); }, kNaNNearest},
+                [](host::Node* n) { ScaleAtRest(n, Point3(1, 1, 0)); }},
         BadBone{"BoxWithScaleZeroWhenMoved", [] { return host::CreateBox(1, 1, 1); },
                 [](host::Node* n) {
                   n->GetTMController()->SetScaleKey(0, Point3(1, 1, 1));
                   n->GetTMController()->SetScaleKey(kMoved, Point3(0, 0, 0));
-                },
-                ""},
+                }},
         BadBone{"SphereAtNaN", [] { return host::CreateSphere(1.0f); },
-                [](host::Node* n) { n->GetTMController()->SetPositionKey(0, Point3(kNaN, 0, 0)); }, kNaNNearest},
+                [](host::Node* n) { n->GetTMController()->SetPositionKey(0, Point3(kNaN, 0, 0)); }},
         BadBone{"BoxAtNaN", [] { return host::CreateBox(1, 1, 1); },
-                [](host::Node* n) { n->GetTMController()->SetPositionKey(0, Point3(0, kNaN, 0)); }, kNaNNearest},
+                [](host::Node* n) { n->GetTMController()->SetPositionKey(0, Point3(0, kNaN, 0)); }},
         BadBone{"BoxTurnedByNaN", [] { return host::CreateBox(1, 1, 1); },
-                [](host::Node* n) { n->GetTMController()->SetRotationKey(0, Quat(kNaN, 0, 0, 1)); }, kNaNNearest},
+                [](host::Node* n) { n->GetTMController()->SetRotationKey(0, Quat(kNaN, 0, 0, 1)); }},
         BadBone{"SphereGoingToNaN", [] { return host::CreateSphere(1.0f); },
                 [](host::Node* n) {
                   n->GetTMController()->SetPositionKey(0, Point3(-20, 0, 0));
                   n->GetTMController()->SetPositionKey(kMoved, Point3(kNaN, kNaN, kNaN));
-                },
-                kNaNTimesZero},
+                }},
         BadBone{"BoxAtInfinity", [] { return host::CreateBox(1, 1, 1); },
-                [](host::Node* n) { n->GetTMController()->SetPositionKey(0, Point3(-kInf, 0, 0)); }, kNaNTimesZero},
+                [](host::Node* n) { n->GetTMController()->SetPositionKey(0, Point3(-kInf, 0, 0)); }},
         BadBone{"SphereFarAway", [] { return host::CreateSphere(1.0f); },
-                [](host::Node* n) { n->GetTMController()->SetPositionKey(0, Point3(-1e30f, 1e30f, 0)); }, ""},
+                [](host::Node* n) { n->GetTMController()->SetPositionKey(0, Point3(-1e30f, 1e30f, 0)); }},
         BadBone{"BoxFarAwayAndMoving", [] { return host::CreateBox(1, 1, 1); },
                 [](host::Node* n) {
                   n->GetTMController()->SetPositionKey(0, Point3(1e30f, 0, 0));
                   n->GetTMController()->SetPositionKey(20 * kFrame, Point3(-1e30f, 1e30f, 0));
-                },
-                ""},
+                }},
         BadBone{"HugeBox", [] { return host::CreateBox(1e30f, 1e30f, 1e30f); },
-                [](host::Node* n) { n->GetTMController()->SetPositionKey(0, Point3(-2e30f, 0, 0)); }, ""},
-        BadBone{"SphereOfNaNRadius", [] { return host::CreateSphere(kNaN); }, [](host::Node*) {}, kNaNNearest},
+                [](host::Node* n) { n->GetTMController()->SetPositionKey(0, Point3(-2e30f, 0, 0)); }},
+        BadBone{"SphereOfNaNRadius", [] { return host::CreateSphere(kNaN); }, [](host::Node*) {}},
         BadBone{"BoxOfInfiniteSize", [] { return host::CreateBox(kInf, kInf, kInf); },
-                [](host::Node* n) { n->GetTMController()->SetPositionKey(0, Point3(-1e6f, 0, 0)); }, kNaNNearest}),
+                [](host::Node* n) { n->GetTMController()->SetPositionKey(0, Point3(-1e6f, 0, 0)); }}),
     [](const ::testing::TestParamInfo<BadBone>& info) { return std::string(info.param.name); });
 
 }  // namespace

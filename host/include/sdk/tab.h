@@ -63,7 +63,8 @@ class Tab {
       assert1(__LINE__, __FILE__);
       return count;
     }
-    std::memmove(data + start, data + start + num, sizeof(T) * static_cast<size_t>(count - start - num));
+    const int later = count - start - num;
+    if (num > 0 && later > 0) std::memmove(data + start, data + start + num, sizeof(T) * static_cast<size_t>(later));
     count -= num;
     return count;
   }

@@ -1,0 +1,48 @@
+// The benchmark: for every case of n points and B bones, the evaluation and the table build against
+// their peers in one run (bench/README.md).
+//
+//   ossivane_bench [--kernels=plain|sse2|avx2] [Google Benchmark's options]
+//
+// --kernels runs the module with that kernel variant instead of the processor's best.
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "bench/markdown_report.h"
+#include "bench/register.h"
+#include "core/kernels.h"
+
+int main(int argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const char* prefix = "--kernels=";
+    if (std::strncmp(argv[i], prefix, std::strlen(prefix)) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    const std::string wanted = argv[i] + std::strlen(prefix);
+    const ossivane::Kernels* chosen = nullptr;
+    for (int v = 0; ossivane::KernelVariant(v) != nullptr; ++v) {
+      if (wanted == ossivane::KernelVariant(v)->name) chosen = ossivane::KernelVariant(v);
+    }
+    if (chosen == nullptr) {
+      std::cerr << "ossivane_bench: this processor runs no kernel variant named " << wanted << "\n";
+      return 2;
+    }
+    ossivane::UseKernels(chosen);
+  }
+  argc = kept;
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  for (int n : {1000, 10000, 100000, 1000000}) {
+    for (int bones : {1, 4, 16, 64}) {
+      bench::RegisterEvaluation(n, bones);
+      bench::RegisterTableBuild(n, bones);
+    }
+  }
+  bench::MarkdownReporter reporter(ossivane::ActiveKernels().name);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,182 @@
+#include "bench/markdown_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+
+namespace bench {
+
+namespace {
+
+// group/peer/n:N/B:B[/manual_time], as CaseName writes it; false for any other name.
+bool ParseName(const std::string& name, std::string& group, std::string& peer, int& n, int& bones) {
+  std::vector<std::string> parts;
+  std::stringstream in(name);
+  std::string part;
+  while (std::getline(in, part, '/')) parts.push_back(part);
+  if (parts.size() < 4 || parts[2].rfind("n:", 0) != 0 || parts[3].rfind("B:", 0) != 0) return false;
+  group = parts[0];
+  peer = parts[1];
+  n = std::stoi(parts[2].substr(2));
+  bones = std::stoi(parts[3].substr(2));
+  return true;
+}
+
+std::string Time(double seconds) {
+  char text[32];
+  if (seconds < 1e-3) {
+    std::snprintf(text, sizeof text, "%.1f µs", seconds * 1e6);
+  } else if (seconds < 1.0) {
+    std::snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+  }
+  return text;
+}
+
+std::string Number(double v, const char* format) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
+
+std::string Count(int v) {
+  std::string digits = std::to_string(v);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+  return digits;
+}
+
+}  // namespace
+
+void MarkdownReporter::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& run : runs) {
+    if (run.error_occurred) continue;
+    const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    if (run.run_type == Run::RT_Aggregate && !median) continue;
+    std::string group, peer;
+    int n = 0, bones = 0;
+    if (!ParseName(run.run_name.function_name, group, peer, n, bones)) continue;
+    const Key key(group, peer, n, bones);
+    if (fromMedian[key] && !median) continue;
+    fromMedian[key] = median;
+    Result& r = results[key];
+    r.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    r.counters.clear();
+    for (const auto& c : run.counters) r.counters[c.first] = c.second.value;
+    if (std::find(cases.begin(), cases.end(), std::make_pair(n, bones)) == cases.end()) cases.emplace_back(n, bones);
+  }
+}
+
+const MarkdownReporter::Result* MarkdownReporter::Find(const std::string& group, const std::string& peer, int n,
+                                                        int bones) const {
+  const auto it = results.find(Key(group, peer, n, bones));
+  return it == results.end() ? nullptr : &it->second;
+}
+
+const MarkdownReporter::Result* MarkdownReporter::PowFloor(int n, int bones) const {
+  const Result* floor = Find("build", "pow_floor", n, bones);
+  if (floor == nullptr) return nullptr;
+  const auto powers = floor->counters.find("powers");
+  return powers != floor->counters.end() && powers->second > 0.0 ? floor : nullptr;
+}
+
+void MarkdownReporter::Finalize() {
+  ConsoleReporter::Finalize();
+  std::sort(cases.begin(), cases.end());  // interleaved runs meet the cases in any order
+  std::ostream& out = GetOutputStream();
+  out << "\n## Ossivane against its peers (kernels: " << kernels << ")\n\n";
+  out << "A peer's column gives its time and, in brackets, how many times Ossivane's time it takes: (x3.0) is\n"
+         "three times slower than Ossivane. The floors give how many times the floor's time Ossivane takes.\n";
+  PrintEvaluation(out);
+  PrintBuild(out);
+  PrintTargets(out);
+}
+
+void MarkdownReporter::PrintEvaluation(std::ostream& out) const {
+  out << "\n### Evaluation (ModifyObject at t != 0, table held)\n\n"
+         "| n | B | Ossivane | Mpoints/s | ns per point-bone | literal | Eigen float | Eigen double | memory floor |\n"
+         "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const auto& c : cases) {
+    const Result* ours = Find("evaluate", "ossivane", c.first, c.second);
+    if (ours == nullptr) continue;
+    const double pointBones = static_cast<double>(c.first) * c.second;
+    out << "| " << Count(c.first) << " | " << c.second << " | " << Time(ours->seconds) << " | "
+        << Number(c.first / ours->seconds / 1e6, "%.1f") << " | " << Number(ours->seconds / pointBones * 1e9, "%.3f");
+    for (const char* peer : {"literal", "eigen_float", "eigen_double"}) {
+      const Result* r = Find("evaluate", peer, c.first, c.second);
+      out << " | " << (r == nullptr ? "-" : Time(r->seconds) + " (x" + Number(r->seconds / ours->seconds, "%.1f") + ")");
+    }
+    const Result* floor = Find("evaluate", "memory_floor", c.first, c.second);
+    out << " | " << (floor == nullptr ? "-" : Time(floor->seconds) + " (/" + Number(ours->seconds / floor->seconds, "%.2f") + ")")
+        << " |\n";
+  }
+}
+
+void MarkdownReporter::PrintBuild(std::ostream& out) const {
+  out << "\n### Table build (RECOMPUTE_INFLUENCES, then ModifyObject at t = 0)\n\n"
+         "| n | B | Ossivane | Mpoints/s | ns per point-bone | storage / table | literal | pow floor |\n"
+         "|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const auto& c : cases) {
+    const Result* ours = Find("build", "ossivane", c.first, c.second);
+    if (ours == nullptr) continue;
+    const double pointBones = static_cast<double>(c.first) * c.second;
+    const auto storage = ours->counters.find("storage/table");
+    out << "| " << Count(c.first) << " | " << c.second << " | " << Time(ours->seconds) << " | "
+        << Number(c.first / ours->seconds / 1e6, "%.2f") << " | " << Number(ours->seconds / pointBones * 1e9, "%.2f")
+        << " | " << (storage == ours->counters.end() ? "-" : Number(storage->second, "%.4f"));
+    const Result* literal = Find("build", "literal", c.first, c.second);
+    out << " | " << (literal == nullptr ? "-" : Time(literal->seconds) + " (x" + Number(literal->seconds / ours->seconds, "%.1f") + ")");
+    // With one bone the formula takes no power at all: there is no floor to compare with.
+    const Result* floor = PowFloor(c.first, c.second);
+    out << " | " << (floor == nullptr ? "-" : Time(floor->seconds) + " (/" + Number(ours->seconds / floor->seconds, "%.2f") + ")")
+        << " |\n";
+  }
+}
+
+void MarkdownReporter::PrintTargets(std::ostream& out) const {
+  struct Target {
+    const char* what;
+    const char* group;
+    const char* peer;
+    bool peerOverOurs;  // the ratio is the peer's time over Ossivane's (else Ossivane's over the peer's)
+    bool atLeast;       // the ratio must be at least the bound (else at most)
+    double bound;
+  };
+  const Target targets[] = {
+      {"evaluation within 2.0 x the memory floor", "evaluate", "memory_floor", false, false, 2.0},
+      {"evaluation at least 3 x faster than Eigen float", "evaluate", "eigen_float", true, true, 3.0},
+      {"table build within 1.3 x the pow floor", "build", "pow_floor", false, false, 1.3},
+  };
+  const int n = 1000000;
+  out << "\n### Targets at n = 1,000,000\n\n| target | B = 1 | B = 16 | B = 64 |\n|---|---:|---:|---:|\n";
+  for (const Target& t : targets) {
+    out << "| " << t.what;
+    for (int bones : {1, 16, 64}) {
+      const Result* ours = Find(t.group, "ossivane", n, bones);
+      const Result* peer = std::string(t.peer) == "pow_floor" ? PowFloor(n, bones) : Find(t.group, t.peer, n, bones);
+      if (ours == nullptr || peer == nullptr) {
+        out << " | -";
+        continue;
+      }
+      const double ratio = t.peerOverOurs ? peer->seconds / ours->seconds : ours->seconds / peer->seconds;
+      const bool met = t.atLeast ? ratio >= t.bound : ratio <= t.bound;
+      out << " | " << Number(ratio, "%.2f") << (bones == 16 ? (met ? " met" : " MISSED") : "");
+    }
+    out << " |\n";
+  }
+  out << "| build storage within the table + 5 %";
+  for (int bones : {1, 16, 64}) {
+    const Result* ours = Find("build", "ossivane", n, bones);
+    const auto storage = ours == nullptr ? std::map<std::string, double>::const_iterator() : ours->counters.find("storage/table");
+    if (ours == nullptr || storage == ours->counters.end()) {
+      out << " | -";
+      continue;
+    }
+    out << " | " << Number(storage->second, "%.5f") << (bones == 16 ? (storage->second <= 1.05 ? " met" : " MISSED") : "");
+  }
+  out << " |\n";
+}
+
+}  // namespace bench
