@@ -1,0 +1,23 @@
+// The host program's scene-description reader on whole descriptions. The reader takes a path (a
+// description names its mesh files relative to its own folder), so each input is written to a file of
+// the fuzzer's working folder first.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+#include "app/description.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = "scene_description_input_" + std::to_string(getpid()) + ".json";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  const bool written = std::fwrite(data, 1, size, f) == size;
+  if (std::fclose(f) != 0 || !written) return 0;
+
+  app::SceneDescription description;
+  app::DescriptionError error;
+  if (!app::ReadDescription(path, description, error) && error.what.empty()) __builtin_trap();  // a refusal says why
+  return 0;
+}
