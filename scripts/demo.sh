@@ -12,21 +12,9 @@ set -u -o pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)" || exit 1
 
 packages=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libassimp-dev libcairo2-dev libtinygltf-dev)
-missing=()
-for p in "${packages[@]}"; do
-  [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" == ii* ]] || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "== installing ${missing[*]}"
-  sudo=()
-  ((EUID == 0)) || sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  if ! "${sudo[@]}" apt-get update -q </dev/null ||
-     ! "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null; then
-    echo "demo.sh: could not install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+# shellcheck source=install-packages.sh
+source "$root/scripts/install-packages.sh"
+install_missing demo.sh "${packages[@]}" || exit 1
 
 build="$root/build/demo"
 build_flags=(-j "$(nproc)")

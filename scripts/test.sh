@@ -51,21 +51,9 @@ packages=(cmake ninja-build g++ clang googletest libgtest-dev libgmock-dev libbe
 # their fonts (only recommended by wine, and recommendations are not installed).
 ((windows)) && packages+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 fonts-wine)
 
-missing=()
-for p in "${packages[@]}"; do
-  [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" == ii* ]] || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "== installing ${missing[*]}"
-  sudo=()
-  ((EUID == 0)) || sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  if ! "${sudo[@]}" apt-get update -q </dev/null ||
-     ! "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null; then
-    echo "test.sh: could not install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+# shellcheck source=install-packages.sh
+source "$root/scripts/install-packages.sh"
+install_missing test.sh "${packages[@]}" || exit 1
 
 # --- build and test ---------------------------------------------------------------------------------
 generator=(-G Ninja)
