@@ -919,6 +919,12 @@ INSTANTIATE_TEST_SUITE_P(
                             keys->SetU32(0, keys->U32(0) + 1);
                           },
                           "entries but holds"},
+        // The count still fits what the bytes hold in whole entries: the byte over is what is wrong.
+        DamagedRecordCase{"CountedPartOneByteLongerThanItsEntries",
+                          [](std::vector<Chunk>& t) {
+                            FirstRecord(t, kMeshRecord)->Find(kFacesPart)->payload.push_back(0);
+                          },
+                          "the faces chunk announces"},
         DamagedRecordCase{"PartOfTheWrongSize",
                           [](std::vector<Chunk>& t) { FirstRecord(t, kMeshRecord)->Find(kIdentityPart)->payload.resize(12); },
                           "the identity chunk holds 12 bytes, not 16"},
