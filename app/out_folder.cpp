@@ -191,6 +191,8 @@ bool OutFolder::Open(std::string& error) {
       staging.clear();
     } else {
       rmdir(probe.c_str());
+      // The out folder keeps its permissions across the swap.
+      chmod(staging.c_str(), in.st_mode & 07777);
       // Held too: once swapped in, it is the out folder a next run would lock.
       stagingLockFd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (stagingLockFd >= 0) flock(stagingLockFd, LOCK_EX | LOCK_NB);

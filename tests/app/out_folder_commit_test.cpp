@@ -203,6 +203,34 @@ TEST_F(OutFolderCommit, ASecondRunIntoAHeldFolderIsRefused) {
   EXPECT_EQ(Beside(out), std::vector<std::string>{"out"});
 }
 
+// The program itself: its run into a folder another run holds ends with one line, status 1, and the
+// folder as it was.
+TEST_F(OutFolderCommit, TheProgramRefusesARunIntoAHeldFolderInOneLine) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    app::OutFolder held(out.string());
+    std::string why;
+    const char c = held.Open(why) ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  const std::string arm = std::string(OSSIVANE_SCENES_DIR) + "/arm.json";
+  const app_testing::Outcome run = app_testing::RunHost({"run", arm, "--out", out.string(), "--quiet"});
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "ossivane-host: " + arm + ": another run is writing its outputs into " + out.string() +
+                         " (one run at a time per out folder: wait for it, or give this one another --out)\n");
+  EXPECT_EQ(Contents(out), Previous());
+}
+
 // A folder inside the out folder cannot be given a second link: the set goes in file by file, with the
 // host's journal, and says so; the folder and the other files stay.
 TEST_F(OutFolderCommit, AFolderThatCannotBeSwappedTakesTheSetFileByFile) {
