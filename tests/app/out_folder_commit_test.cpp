@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,62 @@ TEST_F(OutFolderCommit, TheProgramRefusesARunIntoAHeldFolderInOneLine) {
   EXPECT_EQ(run.err, "ossivane-host: " + arm + ": another run is writing its outputs into " + out.string() +
                          " (one run at a time per out folder: wait for it, or give this one another --out)\n");
   EXPECT_EQ(Contents(out), Previous());
+}
+
+// The program killed at moments spread over a whole run, its commit included: the out folder holds
+// the previous run's outputs or the new run's, file for file, never some of each.
+TEST(OutFolderKilledProgram, LeavesThePreviousOutputsOrTheNewOnes) {
+  TempDir dir;
+  const fs::path out = dir / "out";
+  const std::string arm = std::string(OSSIVANE_SCENES_DIR) + "/arm.json";
+  const std::vector<std::string> first{"run", arm, "--out", out.string(), "--quiet", "--frames", "0:40"};
+  const std::vector<std::string> second{"run", arm, "--out", out.string(), "--quiet", "--frames", "0:40:2"};
+  ASSERT_EQ(app_testing::RunHost(second).status, 0);
+  const Files after = Contents(out);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(app_testing::RunHost(first).status, 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const Files before = Contents(out);
+  ASSERT_NE(before, after);
+
+  constexpr int kKills = 12;
+  int sawBefore = 0, sawAfter = 0;
+  for (int k = 0; k < kKills; ++k) {
+    std::vector<std::string> words{OSSIVANE_HOST_BIN};
+    words.insert(words.end(), second.begin(), second.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    // From the start of the run to a little past its usual end, where its commit is.
+    std::this_thread::sleep_for(took * (k + 1) / kKills + took / 10 * (k % 3));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const Files now = Contents(out);
+    EXPECT_TRUE(now == before || now == after) << "killed " << k << " of " << kKills << " holds a mix";
+    if (now == before) {
+      ++sawBefore;
+    } else if (now == after) {
+      ++sawAfter;
+      ASSERT_EQ(app_testing::RunHost(first).status, 0);
+      ASSERT_EQ(Contents(out), before);
+    }
+  }
+  // How many of each the kills left depends on the machine's speed; what each left may not.
+  RecordProperty("killed_before_the_swap", sawBefore);
+  RecordProperty("killed_after_the_swap", sawAfter);
+  // The next run removes what the killed ones left beside the folder.
+  ASSERT_EQ(app_testing::RunHost(first).status, 0);
+  EXPECT_EQ(Contents(out), before);
+  EXPECT_EQ(Beside(out), std::vector<std::string>{"out"});
 }
 
 // A folder inside the out folder cannot be given a second link: the set goes in file by file, with the
