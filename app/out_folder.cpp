@@ -154,13 +154,14 @@ bool OutFolder::Open(std::string& error) {
   }
 
   std::error_code ec;
-  const fs::path absolute = fs::absolute(folder, ec).lexically_normal();
-  fs::path self = absolute;
+  // The folder itself, not a link to it: the swap must trade the folder, and leave a link as it was.
+  fs::path self = fs::canonical(folder, ec);
   if (!self.empty() && self.filename().empty()) self = self.parent_path();  // a trailing '/'
   const std::string base = self.filename().string();
   parent = self.parent_path().string();
   std::string fileByFile;
   struct stat in {}, above {};
+  place = self.string();
   if (ec || base.empty() || base == "." || base == ".." || parent.empty() || self == self.parent_path()) {
     fileByFile = "it has no parent folder to stage beside it in";
   } else if (stat(self.c_str(), &in) != 0 || stat(parent.c_str(), &above) != 0 || in.st_dev != above.st_dev) {
@@ -233,7 +234,7 @@ bool OutFolder::Commit(std::string& error) {
   if (staging.empty()) return true;  // the staged files went in place in the folder itself
   Step(OutFolderStep::Staged);
   std::vector<std::string> ownNames, names;
-  if (!Names(staging, ownNames) || !Names(folder, names)) {
+  if (!Names(staging, ownNames) || !Names(place, names)) {
     error = "cannot read the folder " + folder + ": " + Why(errno);
     return false;
   }
@@ -242,7 +243,7 @@ bool OutFolder::Commit(std::string& error) {
   std::set<std::string> linked;
   for (const std::string& n : names) {
     if (own.count(n) != 0) continue;
-    const std::string from = (fs::path(folder) / n).string(), to = (fs::path(staging) / n).string();
+    const std::string from = (fs::path(place) / n).string(), to = (fs::path(staging) / n).string();
     struct stat st {};
     if (lstat(from.c_str(), &st) != 0) continue;  // gone meanwhile
     if (S_ISDIR(st.st_mode)) return FileByFile("it holds a folder, " + n + ", which cannot be linked", error);
@@ -252,7 +253,7 @@ bool OutFolder::Commit(std::string& error) {
   }
   SyncFolder(staging);
   Step(OutFolderStep::Linked);
-  if (!Exchange(staging, folder)) {
+  if (!Exchange(staging, place)) {
     const int err = errno;
     if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EXDEV || err == EBUSY)
       return FileByFile("its file system would not swap it with the new set (" + Why(err) + ")", error);
@@ -268,7 +269,7 @@ bool OutFolder::Commit(std::string& error) {
   Names(staging, previous);
   for (const std::string& n : previous) {
     if (own.count(n) != 0 || linked.count(n) != 0) continue;
-    const std::string from = (fs::path(staging) / n).string(), to = (fs::path(folder) / n).string();
+    const std::string from = (fs::path(staging) / n).string(), to = (fs::path(place) / n).string();
     struct stat st {};
     if (lstat(to.c_str(), &st) != 0) std::rename(from.c_str(), to.c_str());
   }

@@ -76,6 +76,7 @@ class OutFolder {
   bool FileByFile(const std::string& why, std::string& error);
 
   std::string folder;   // the out folder, as given
+  std::string place;    // the out folder itself, every link on the way followed
   std::string parent;   // the folder that holds it
   std::string staging;  // the hidden folder, empty where the set goes in file by file
   int lockFd = -1, stagingLockFd = -1;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -42,6 +43,7 @@ Files Contents(const fs::path& folder) {
 std::vector<std::string> Beside(const fs::path& out) {
   std::vector<std::string> names;
   for (const fs::directory_entry& e : fs::directory_iterator(out.parent_path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -230,6 +232,17 @@ TEST_F(OutFolderCommit, TheProgramRefusesARunIntoAHeldFolderInOneLine) {
   EXPECT_EQ(run.err, "ossivane-host: " + arm + ": another run is writing its outputs into " + out.string() +
                          " (one run at a time per out folder: wait for it, or give this one another --out)\n");
   EXPECT_EQ(Contents(out), Previous());
+}
+
+// An out folder named through a link: the folder it leads to takes the set, and the link stays.
+TEST_F(OutFolderCommit, AnOutFolderNamedThroughALinkKeepsTheLink) {
+  const fs::path link = dir / "latest";
+  fs::create_directory_symlink(out, link);
+  std::string error;
+  ASSERT_TRUE(PutInPlace(link, next, error)) << error;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Contents(out), New());
+  EXPECT_EQ(Beside(out), (std::vector<std::string>{"latest", "out"}));
 }
 
 // The program killed at moments spread over a whole run, its commit included: the out folder holds
