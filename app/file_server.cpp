@@ -413,9 +413,14 @@ bool ServeFolder(
                                                 : httplib::Server::HandlerResponse::Unhandled;
   });
   // A client that asks before it sends its body is refused the same way, and sends none.
+  // The same answer is given again by the pre-routing handler when the request goes on, so it is
+  // decided here on an answer of its own.
   server.set_expect_100_continue_handler([&self](const httplib::Request& req, httplib::Response& res) {
-    const int refused = RefuseOnItsHead(req, res, self);
-    return refused != 0 ? refused : 100;
+    httplib::Response refusal;
+    const int refused = RefuseOnItsHead(req, refusal, self);
+    if (refused == 0) return 100;
+    res = refusal;
+    return refused;
   });
   server.Get(".*", [&root](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/") return res.set_content(IndexPage(root), "text/html; charset=utf-8");
