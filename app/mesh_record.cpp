@@ -196,7 +196,8 @@ bool ReadRecordedAsset(const MeshFileEntry& entry, const host::Mesh& mesh, Asset
     return false;
   }
   if (!check.Ok()) {
-    why = file + " cannot be read: it " + (check.kind == InputCheck::Kind::NotAFile ? check.what : "gives " + check.what);
+    why =
+        file + " cannot be read: it " + (check.kind == InputCheck::Kind::NotAFile ? check.what : "gives " + check.what);
     return false;
   }
   std::error_code ec;
@@ -226,10 +227,11 @@ bool ReadRecordedAsset(const MeshFileEntry& entry, const host::Mesh& mesh, Asset
     why = file + " changed while it was read again";
     return false;
   }
-  const bool sameFaces =
-      read.mesh.faces.size() == mesh.faces.size() &&
-      std::equal(mesh.faces.begin(), mesh.faces.end(), read.mesh.faces.begin(),
-                 [](const host::Face& a, const host::Face& b) { return a.v[0] == b.v[0] && a.v[1] == b.v[1] && a.v[2] == b.v[2]; });
+  const bool sameFaces = read.mesh.faces.size() == mesh.faces.size() &&
+                         std::equal(mesh.faces.begin(), mesh.faces.end(), read.mesh.faces.begin(),
+                                    [](const host::Face& a, const host::Face& b) {
+                                      return a.v[0] == b.v[0] && a.v[1] == b.v[1] && a.v[2] == b.v[2];
+                                    });
   if (read.mesh.verts.size() != mesh.verts.size() || !sameFaces) {
     why = file + " no longer gives the scene's mesh of \"" + entry.node + "\" (" +
           std::to_string(read.mesh.verts.size()) + " points and " + std::to_string(read.mesh.faces.size()) +
