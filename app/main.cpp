@@ -210,7 +210,7 @@ int LoadSceneFile(const std::string& path, const app::PluginSet& plugins, const 
     std::error_code ec;
     const uintmax_t fileBytes = std::filesystem::file_size(path, ec);
     const app::RunShape shape = app::ShapeOfMesh(geom->GetMesh(loaded.frames.Frame(0) * TICKS_PER_FRAME),
-                                                 rig.bones.size(), loaded.frames, ec ? 0 : fileBytes);
+                                                 rig.bones.size(), loaded.frames, ec ? 0 : fileBytes, rig.asset.get());
     if (!SizeFits(shape, name, path, o, status)) return status;
   }
   return Produce(loaded.scene, rig, plugins.Directory().Find(WSM_CLASS_ID, rig.modifier->ClassID()), name,

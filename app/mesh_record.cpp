@@ -196,8 +196,8 @@ bool ReadRecordedAsset(const MeshFileEntry& entry, const host::Mesh& mesh, Asset
     return false;
   }
   if (!check.Ok()) {
-    why =
-        file + " cannot be read: it " + (check.kind == InputCheck::Kind::NotAFile ? check.what : "gives " + check.what);
+    why = file + " cannot be read" +
+          (check.kind == InputCheck::Kind::NotAFile ? ": it " + check.what : " (" + check.what + ")");
     return false;
   }
   std::error_code ec;

@@ -15,6 +15,7 @@
 #include "hostcore/scene.h"
 #include "rig.h"
 #include "run_size.h"
+#include "scene_load.h"
 #include "transforms.h"
 
 namespace {
@@ -268,6 +269,31 @@ TEST(OutputSizes, AreWhatTheCheckCountedOn) {
       EXPECT_EQ(codeBytes, counted->bytes);
       EXPECT_GT(codeBytes, 0u);
     }
+}
+
+// A loaded scene whose skin's mesh file is read again is counted with its parts, attributes and
+// images: its glTF buffer is the run's, and exactly what the check planned.
+TEST(OutputSizes, OfALoadedSceneCountTheMeshFileReadAgain) {
+  TempDir dir;
+  ASSERT_EQ(RunHost({"run", std::string(OSSIVANE_SCENES_DIR) + "/tail.json", "--out", (dir / "run").string(),
+                     "--no-compact", "--quiet"})
+                .status,
+            0);
+  const std::string scn = (dir / "run" / "tail.scn").string();
+  const app::PluginSet plugins((std::filesystem::path(OSSIVANE_HOST_BIN).parent_path() / "plugins").string());
+  app::LoadedScene loaded;
+  std::string error;
+  ASSERT_TRUE(app::LoadSceneFile(scn, plugins.Directory(), std::nullopt, loaded, error)) << error;
+  ASSERT_NE(loaded.rig.asset, nullptr);
+  auto* geom = dynamic_cast<host::HostGeom*>(loaded.rig.skin->GetObjectRef());
+  ASSERT_NE(geom, nullptr);
+  app::RunShape shape = app::ShapeOfMesh(geom->GetMesh(0), loaded.rig.bones.size(), loaded.frames,
+                                         std::filesystem::file_size(scn), loaded.rig.asset.get());
+  shape.glb.compact = false;
+  uint64_t json = 0, bin = 0, byteLength = 0;
+  ASSERT_TRUE(GlbChunks(ReadFile(dir / "run" / "tail.glb"), json, bin, byteLength));
+  EXPECT_EQ(byteLength, app::GlbBinBytes(shape.glb));
+  EXPECT_LE(json, app::GlbJsonBytesAtMost(shape.glb));
 }
 
 // Which refusal a run of a million points gets, by the room it has and its options.
