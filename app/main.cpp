@@ -209,7 +209,7 @@ int LoadSceneFile(const std::string& path, const app::PluginSet& plugins, const 
   if (auto* geom = dynamic_cast<host::HostGeom*>(rig.skin->GetObjectRef())) {
     std::error_code ec;
     const uintmax_t fileBytes = std::filesystem::file_size(path, ec);
-    const app::RunShape shape = app::ShapeOfMesh(geom->GetMesh(loaded.frames.Frame(0) * TICKS_PER_FRAME),
+    const app::RunShape shape = app::ShapeOfMesh(geom->GetMesh(app::FrameTicks(loaded.frames.Frame(0))),
                                                  rig.bones.size(), loaded.frames, ec ? 0 : fileBytes);
     if (!SizeFits(shape, name, path, o, status)) return status;
   }
