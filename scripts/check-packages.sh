@@ -6,7 +6,7 @@
 # fresh one; this finds it on any machine that has the packages installed.
 #
 # Each build is configured (not built) as its command configures it, into build/package-check/ (or
-# --scratch DIR), and its CMakeCache.txt is read. COMMAND is demo, native, windows or test (see packages_for); --without PACKAGE
+# --scratch DIR), and its CMakeCache.txt is read. COMMAND is demo, bench, native, windows or test (see packages_for); --without PACKAGE
 # takes a package out of the lists first, to show what the check says when one is missing.
 #
 # Usage: scripts/check-packages.sh [--scratch DIR] [--without PACKAGE]... COMMAND...
@@ -26,7 +26,7 @@ while (($#)); do
     --scratch) (($# >= 2)) || { usage >&2; exit 2; }; scratch=$2; shift 2 ;;
     --without) (($# >= 2)) || { usage >&2; exit 2; }; without+=("$2"); shift 2 ;;
     -h | --help) usage; exit 0 ;;
-    demo | native | windows | test) commands+=("$1"); shift ;;
+    demo | bench | native | windows | test) commands+=("$1"); shift ;;
     *) echo "check-packages.sh: unknown argument $1" >&2; usage >&2; exit 2 ;;
   esac
 done
@@ -44,8 +44,9 @@ builds_of() {
       echo "native:-DCMAKE_BUILD_TYPE=Debug -DOSSIVANE_SANITIZE=ON"
       echo "fuzz:-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DOSSIVANE_SANITIZE=ON -DOSSIVANE_FUZZ=ON -DOSSIVANE_TESTS=OFF -DOSSIVANE_BENCH=OFF"
       echo "valgrind:-DCMAKE_BUILD_TYPE=Debug"
-      echo "bench:-DCMAKE_BUILD_TYPE=Release -DOSSIVANE_TESTS=OFF"
+      builds_of bench
       ;;
+    bench) echo "bench:-DCMAKE_BUILD_TYPE=Release -DOSSIVANE_TESTS=OFF" ;;
     windows) echo "windows:-DCMAKE_BUILD_TYPE=Release $toolchain" ;;
     test) builds_of native; builds_of windows ;;
   esac

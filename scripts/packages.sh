@@ -16,19 +16,22 @@ packages_app=(libcli11-dev nlohmann-json3-dev libassimp-dev libtinygltf-dev libs
 # puppeteer-core) into the build folder; node runs them. A node that came from elsewhere (with its own
 # npm) is used as it is: Debian's npm package would conflict with it.
 packages_node=(nodejs npm)
-# The native tests: GoogleTest from its sources (built with the project by both compilers), Google
-# Benchmark and Eigen (the benchmark and its dense peer), clang with libFuzzer (in compiler-rt), valgrind
+# The benchmark (bench/, native): Google Benchmark, and Eigen for its dense peer.
+packages_bench=(libbenchmark-dev libeigen3-dev)
+# The native tests: GoogleTest from its sources (built with the project by both compilers), the
+# benchmark's packages (its smoke runs), clang with libFuzzer (in compiler-rt), valgrind
 # for the long run, and Chromium for the viewer page's browser tests.
-packages_native_tests=(googletest libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev clang
-                       libclang-rt-14-dev valgrind chromium)
+packages_native_tests=(googletest libgtest-dev libgmock-dev "${packages_bench[@]}" clang libclang-rt-14-dev
+                       valgrind chromium)
 # The Windows build and its tests: mingw-w64 with the posix thread model compiler the toolchain file
 # names, zlib for hostcore.dll's checksums, GoogleTest's sources, and Wine; fonts-wine gives Wine's
 # dialogs their fonts (only recommended by wine, and recommendations are not installed).
 packages_windows=(cmake ninja-build googletest mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                   libz-mingw-w64-dev wine wine64 fonts-wine)
 
-# packages_for COMMAND [--fresh]: the packages COMMAND installs, one per line. COMMAND is demo, native
-# (test.sh --native-only), windows (test.sh --windows-only) or test (the whole test command). Node and
+# packages_for COMMAND [--fresh]: the packages COMMAND installs, one per line. COMMAND is demo, bench
+# (scripts/bench.sh), native (test.sh --native-only), windows (test.sh --windows-only) or test (the
+# whole test command). Node and
 # npm are left out where a node and an npm are already on the path, unless --fresh asks for the list
 # as a machine without them gets it.
 packages_for() {
@@ -36,6 +39,7 @@ packages_for() {
   local list=() with_node=1
   case "$command" in
     demo) list=("${packages_build[@]}" "${packages_app[@]}") ;;
+    bench) list=("${packages_build[@]}" "${packages_app[@]}" "${packages_bench[@]}") ;;
     native) list=("${packages_build[@]}" "${packages_app[@]}" "${packages_native_tests[@]}") ;;
     windows) list=("${packages_windows[@]}"); with_node=0 ;;
     test) list=("${packages_build[@]}" "${packages_app[@]}" "${packages_native_tests[@]}" "${packages_windows[@]}") ;;
