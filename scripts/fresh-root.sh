@@ -59,6 +59,14 @@ trap 'exit 130' INT TERM HUP
 
 tar -C "$work" -xf "$tarball" || exit 1
 cp /etc/resolv.conf "$work/etc/resolv.conf" 2>/dev/null
+# The certificates this machine trusts go in with the command: where the network's way to the npm
+# registry signs its own certificates, this machine trusts that signer, and a new one set up there
+# would too. Only Node.js (npm) reads them from here; apt fetches Debian's archive as it is.
+trust=()
+if [[ -s /etc/ssl/certs/ca-certificates.crt ]]; then
+  cp /etc/ssl/certs/ca-certificates.crt "$work/etc/ossivane-host-trust.crt" &&
+    trust=(NODE_EXTRA_CA_CERTS=/etc/ossivane-host-trust.crt)
+fi
 for m in proc sys dev dev/pts; do
   mkdir -p "$work/$m"
   if [[ $m == proc ]]; then mount -t proc proc "$work/proc"; else mount --bind "/$m" "$work/$m"; fi || exit 1
@@ -69,7 +77,7 @@ git -C "$work/src/ossivane" checkout -q "$(git -C "$root" rev-parse HEAD)" || ex
 
 echo "== fresh-root: $* (in $work, at $(git -C "$root" rev-parse --short HEAD))"
 start=$(date +%s)
-chroot "$work" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb LANG=C.UTF-8 \
+chroot "$work" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb LANG=C.UTF-8 "${trust[@]}" \
   bash -c 'cd /src/ossivane && exec "$@"' bash "$@"
 status=$?
 echo "== fresh-root: $* took $(($(date +%s) - start)) s, status $status"
