@@ -5,7 +5,7 @@
 # has installed. Debian's debootstrap must be installed; the network must reach Debian's archive.
 #
 # The minimal root is made once and kept as a tarball in the cache folder (default build/fresh-root);
-# every run unpacks a new copy of it, so runs never see each other's packages. The copy's /proc, /sys,
+# every run unpacks a new copy of it (in /var/tmp, or TMPDIR), so runs never see each other's packages. The copy's /proc, /sys,
 # /dev and /dev/pts are bind mounts that are undone on every way out, and the copy is removed unless
 # --keep is given. Prints the command's own output and, last, how long it took and its status.
 #
@@ -47,7 +47,9 @@ if [[ ! -s $tarball ]]; then
   rm -rf "$base"
 fi
 
-work=$(mktemp -d "$cache/run.XXXXXX") || exit 1
+# The copy lives outside the source tree: its /dev and /proc are the machine's own while it runs, and
+# nothing that walks or cleans the tree (rm -rf build, a grep) may reach into them.
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/ossivane-fresh-root.XXXXXX") || exit 1
 mounted=()
 cleanup() {
   local i
