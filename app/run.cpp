@@ -236,7 +236,8 @@ bool WriteOutputs(host::Scene& scene, const Rig& rig, FrameSource& source, RunIn
   {
     GlbSink glb(writer, stem + ".glb", o.compact, workers);
     ObjSink objs(writer, stem);
-    ViewerSink page(writer, stem, std::move(viewerWeights), o.viewerFiles, viewerFiles);
+    ViewerSink page(writer, stem, std::move(viewerWeights), o.viewerFiles,
+                    request.stageViewerCode ? viewerFiles : std::vector<std::string>{});
     std::vector<FrameSink*> sinks{&glb};
     if (viewer) sinks.push_back(&page);
     std::unique_ptr<FrameSink> sheet, map;
