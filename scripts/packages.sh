@@ -9,8 +9,9 @@
 # both platforms (the native build reads the compiled template, as Windows does).
 packages_build=(cmake ninja-build g++ pkg-config zlib1g-dev binutils-mingw-w64-x86-64)
 # The host program (app/): its command line, scene descriptions, mesh files, glTF files and their
-# compression, pictures, texture conversion, and `ossivane-host view`.
-packages_app=(libcli11-dev nlohmann-json3-dev libassimp-dev libtinygltf-dev libstb-dev libmeshoptimizer-dev
+# compression, pictures, texture conversion, the mesh files' SHA-256 that a saved scene records
+# (OpenSSL's libcrypto), and `ossivane-host view`.
+packages_app=(libcli11-dev nlohmann-json3-dev libassimp-dev libtinygltf-dev libstb-dev libssl-dev libmeshoptimizer-dev
               libcairo2-dev libcpp-httplib-dev)
 # npm installs three.js for the viewer page (the build) and the tests' tools (the glTF validator,
 # puppeteer-core) into the build folder; node runs them. A node that came from elsewhere (with its own
