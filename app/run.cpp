@@ -12,6 +12,7 @@
 #include "glb_sink.h"
 #include "hostcore/scene_file.h"
 #include "hostcore/staged_files.h"
+#include "mesh_record.h"
 #include "normals.h"
 #include "obj_sink.h"
 #include "out_folder.h"
@@ -189,7 +190,7 @@ class CountingSink final : public host::FileSink {
 // folder the out folder's new set is made in, out_folder.h); only once every one is written and synced
 // is the set put in place, as one. A failure anywhere leaves the previous run's outputs exactly as
 // they were and removes what was staged. The scene file goes last.
-bool WriteOutputs(host::Scene& scene, FrameSource& source, RunInfo& info, const FrameExtent& extent,
+bool WriteOutputs(host::Scene& scene, const Rig& rig, FrameSource& source, RunInfo& info, const FrameExtent& extent,
                   BoneWeights weights, ViewerWeights viewerWeights, DrawnPicture weightMap,
                   const RunRequest& request, Workers* workers, RunResult& result, std::string& error) {
   const Options& o = *request.options;
@@ -236,7 +237,8 @@ bool WriteOutputs(host::Scene& scene, FrameSource& source, RunInfo& info, const 
   {
     GlbSink glb(writer, stem + ".glb", o.compact, workers);
     ObjSink objs(writer, stem);
-    ViewerSink page(writer, stem, std::move(viewerWeights), o.viewerFiles, viewerFiles);
+    ViewerSink page(writer, stem, std::move(viewerWeights), o.viewerFiles,
+                    request.stageViewerCode ? viewerFiles : std::vector<std::string>{});
     std::vector<FrameSink*> sinks{&glb};
     if (viewer) sinks.push_back(&page);
     std::unique_ptr<FrameSink> sheet, map;
@@ -252,6 +254,9 @@ bool WriteOutputs(host::Scene& scene, FrameSource& source, RunInfo& info, const 
     if (o.obj) sinks.push_back(&objs);
     if (!Stream(source, info, sinks, workers, error)) return false;
   }
+  // The mesh file the skin's attributes came from, which load reads again; known only while the
+  // run's asset is at hand.
+  const std::string meshFiles = MeshFilesForSave(scene, rig.skin->GetName(), info.asset.get(), dir);
   // The scene file needs nothing of what the outputs knew: its room is theirs.
   info = RunInfo{};
 
@@ -259,6 +264,7 @@ bool WriteOutputs(host::Scene& scene, FrameSource& source, RunInfo& info, const 
     const Stage stage("saving the scene");
     // load samples what this run sampled, unless told otherwise.
     scene.SetData(kFramesKey, FormatFrameRange(request.frames));
+    if (!meshFiles.empty()) scene.SetData(kMeshFilesKey, meshFiles);
     std::vector<unsigned char> bytes;
     const host::SceneFileResult saved = host::SaveSceneToBytes(scene, bytes);
     const std::string scn = stem + ".scn";
@@ -354,7 +360,7 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
   if (ok && info.faces.empty()) error = "the node \"" + std::string(rig.skin->GetName()) + "\" has no triangle";
   if (ok && !unmeasured.empty()) result.warnings.push_back(unmeasured);
   const bool written = ok && !info.faces.empty() &&
-                       WriteOutputs(scene, source, info, extent, std::move(weights), std::move(viewerWeights),
+                       WriteOutputs(scene, rig, source, info, extent, std::move(weights), std::move(viewerWeights),
                                     std::move(weightMap), request, workers.get(), result, error);
   result.evaluationSeconds = source.EvaluationSeconds();
   return written;

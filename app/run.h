@@ -28,6 +28,9 @@ struct RunRequest {
   // The class of the rig's modifier, through which the weight map measures the bones' weights; none:
   // the map estimates them from the motion.
   const host::ClassEntry* modifierClass = nullptr;
+  // Whether the viewer's code goes into the out folder with the page. A demo puts it there once, with
+  // its first page; the later scenes' pages find it in place.
+  bool stageViewerCode = true;
 };
 
 // A file the run put in place, and its size.
