@@ -213,6 +213,7 @@ class ConnectionThreads : public httplib::TaskQueue {
 struct RequestExtras {
   std::string range;
   bool closeAfter = false;
+  bool judged = false;  // RefuseOnItsHead has seen the request
 };
 thread_local RequestExtras extras;
 
@@ -283,6 +284,7 @@ bool CarriesBody(const httplib::Request& req) {
 
 // The refusals made on the request's head alone, before any body could be read; 0 when it may go on.
 int RefuseOnItsHead(const httplib::Request& req, httplib::Response& res, const std::string& self) {
+  extras.judged = true;
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("Cross-Origin-Resource-Policy", "same-origin");
@@ -422,12 +424,25 @@ bool ServeFolder(
     res = refusal;
     return refused;
   });
-  server.Get(".*", [&root](const httplib::Request& req, httplib::Response& res) {
+  const auto answer = [&root](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/") return res.set_content(IndexPage(root), "text/html; charset=utf-8");
     const ServedFile f = FindServedFile(root, req.path);
     if (f.status != 200) return Plain(res, f.status, f.why);
     SendFile(req, res, f.path);
-  });
+  };
+  server.Get(".*", answer);
+  // The library refuses a Range it cannot parse with 416 before anything here sees the request; HTTP
+  // has a server ignore a range unit it does not know, and one that does not parse may be ignored
+  // too: such a request is judged and answered here as one without a Range. Where the library kept
+  // part of the header, its own empty 416 stands.
+  server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [&self, answer](const httplib::Request& req, httplib::Response& res) {
+        if (extras.judged || res.status != 416 || !req.ranges.empty())
+          return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 200;
+        if (RefuseOnItsHead(req, res, self) == 0) answer(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+      }));
 
   const int bound = port == 0 ? server.bind_to_any_port(kHost) : (server.bind_to_port(kHost, port) ? port : -1);
   if (bound < 0) {

@@ -212,6 +212,12 @@ describe('ossivane-host view, asked for parts and sent bodies', () => {
       ['bytes=3010-4000', '', 416, null, `bytes */${size}`],
       ['bytes=-0', '', 416, null, `bytes */${size}`],
       ['bytes=0-1,5-6', '', 200, whole, undefined],
+      // A unit HTTP does not know, or a range that does not parse: ignored.
+      ['items=0-9', '', 200, whole, undefined],
+      ['bytes=abc', '', 200, whole, undefined],
+      ['bytes=9-1', '', 200, whole, undefined],
+      // Unparsable after a first range the library kept: refused as unsatisfiable, with nothing sent.
+      ['bytes=0-1,9-5', '', 416, '', undefined],
       ['bytes=0-9', 'If-Range: "something"\r\n', 200, whole, undefined],
     ];
     for (const [range, more, status, body, contentRange] of cases) {
@@ -232,6 +238,8 @@ describe('ossivane-host view, asked for parts and sent bodies', () => {
       const r = await request(port, `GET /arm.html ${version}\r\nConnection: close\r\n\r\n`);
       assert.strictEqual(r.status, 400, version);
     }
+    const r = await request(port, 'GET /arm.glb HTTP/1.1\r\nRange: items=0-9\r\nConnection: close\r\n\r\n');
+    assert.strictEqual(r.status, 400, 'nor with a Range the library cannot parse');
   });
 
   it('refuses a request body without reading it, however large', async (t) => {
