@@ -320,12 +320,12 @@ ByteRange RangeOf(const std::string& header, uintmax_t size) {
   ByteRange r;
   const std::string unit = "bytes=";
   if (header.size() <= unit.size() || header.compare(0, unit.size(), unit) != 0) return r;
-  const std::string spec = header.substr(unit.size());
-  const size_t dash = spec.find('-');
-  if (dash == std::string::npos || spec.find_first_not_of("0123456789-") != std::string::npos ||
-      spec.find('-', dash + 1) != std::string::npos)
+  const std::string asked = header.substr(unit.size());
+  const size_t dash = asked.find('-');
+  if (dash == std::string::npos || asked.find_first_not_of("0123456789-") != std::string::npos ||
+      asked.find('-', dash + 1) != std::string::npos)
     return r;
-  const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  const std::string a = asked.substr(0, dash), b = asked.substr(dash + 1);
   if ((a.empty() && b.empty()) || a.size() > 19 || b.size() > 19) return r;
   if (a.empty()) {  // the last N bytes
     const uintmax_t n = std::stoull(b);
