@@ -143,7 +143,9 @@ TEST_F(OutFolderCommit, AReaderSeesOneWholeSetWhileSetsArePutInPlace) {
   std::atomic<bool> done{false};
   int mixed = 0, seen = 0;
   std::thread reader([&] {
-    while (!done) {
+    // Once more after the last set is in place, so that even a slow reader reads something.
+    for (bool last = false; !last;) {
+      last = done;
       const int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY);
       if (fd < 0) continue;
       std::string marks;
