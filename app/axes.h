@@ -46,10 +46,9 @@ struct AxisMap {
   static bool FromFileAxes(int up, int upSign, int front, int frontSign, int right, int rightSign, AxisMap& out);
 };
 
-// The axes of every glTF file the program writes, and of its viewer's side file, which the glTF's
-// viewer reads beside it. glTF is y-up: its coordinates are the host's turned back by the same exact
-// permutation that reads a y-up file, so that a point read from a glTF file is written with the same
-// bits.
+// The axes of every glTF file the program writes, and of the viewer's side file that goes with one.
+// glTF is y-up: its coordinates are the host's turned back by the same exact permutation that reads a
+// y-up file, so that a point read from a glTF file is written with the same bits.
 inline constexpr AxisMap kGltfAxes = AxisMap::YUp();
 
 }  // namespace app
