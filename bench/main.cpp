@@ -1,7 +1,7 @@
 // The benchmark: for every case of n points and B bones, the evaluation and the table build against
 // their peers in one run (bench/README.md).
 //
-//   ossivane_bench [--kernels=plain|sse2|avx2] [Google Benchmark's options]
+//   ossivane_bench [--kernels=plain|sse2|avx2|avx512] [Google Benchmark's options]
 //
 // --kernels runs the module with that kernel variant instead of the processor's best.
 #include <cstring>
@@ -22,12 +22,16 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::string wanted = argv[i] + std::strlen(prefix);
-    const ossivane::Kernels* chosen = nullptr;
-    for (int v = 0; ossivane::KernelVariant(v) != nullptr; ++v) {
-      if (wanted == ossivane::KernelVariant(v)->name) chosen = ossivane::KernelVariant(v);
+    int v = 0;
+    while (v < ossivane::kKernelVariants && wanted != ossivane::KernelVariants()[v]->name) ++v;
+    if (v == ossivane::kKernelVariants) {
+      std::cerr << "ossivane_bench: there is no kernel variant named " << wanted << "\n";
+      return 2;
     }
+    const ossivane::Kernels* chosen = ossivane::KernelVariant(v);
     if (chosen == nullptr) {
-      std::cerr << "ossivane_bench: this processor runs no kernel variant named " << wanted << "\n";
+      std::cerr << "ossivane_bench: this machine cannot run the " << wanted << " kernels: "
+                << ossivane::KernelVariantMissing(v) << "\n";
       return 2;
     }
     ossivane::UseKernels(chosen);
