@@ -89,6 +89,13 @@ bool FrameSource::Open(const Rig& r, const FrameRange& range, RunInfo& out, std:
   return true;
 }
 
+FrameSource FrameSource::For(const Rig& copy) const {
+  FrameSource other = *this;
+  other.rig = &copy;
+  other.evaluationSeconds = 0.0;
+  return other;
+}
+
 bool FrameSource::Evaluate(int k, std::vector<Point3>& points, std::string& error) {
   const std::string skin = rig->skin->GetName();
   const int frame = frames.Frame(k);

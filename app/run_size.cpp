@@ -164,6 +164,10 @@ RunSize SizeOf(const RunShape& s, const Options& o, const std::string& stem) {
   // A tenth more for what the allocator keeps of the storage the run gives back.
   r.memory = kBaseline + peak + peak / 10;
   r.framesMemory = frames * perFrame + 9 * json;
+  // A copy builds its scene as the run's own was: the mesh (and the skin's record, from the
+  // description or the scene file), the pipeline's copy of it, the table; and two frames in flight.
+  const uint64_t instance = table + 2 * mesh + 40 * n + 2 * 12 * n;
+  r.instanceMemory = instance + instance / 10;
 
   r.glbBytes = GlbBytesAtMost(glb);
   r.outputs.push_back({stem + ".glb", r.glbBytes});
@@ -214,6 +218,14 @@ Room RoomFor(const std::string& outFolder) {
   struct statvfs fs;
   if (!ec && statvfs(folder.c_str(), &fs) == 0) room.disk = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
   return room;
+}
+
+unsigned InstancesFitting(const RunSize& size, const Room& room, unsigned wanted) {
+  if (wanted <= 1) return 1;
+  if (!room.memory) return wanted;
+  if (*room.memory <= size.memory || size.instanceMemory == 0) return size.instanceMemory == 0 ? wanted : 1;
+  const uint64_t more = (*room.memory - size.memory) / size.instanceMemory;
+  return static_cast<unsigned>(std::min<uint64_t>(wanted, 1 + more));
 }
 
 std::string SizeRefusal(const RunShape& s, const RunSize& r, const Room& room, const Options& o) {
