@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     }
   }
   for (int n : {1000, 10000, 1000000}) bench::RegisterContactSheet(n);
+  bench::RegisterFrameEvaluation();
   bench::MarkdownReporter reporter(ossivane::ActiveKernels().name);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
