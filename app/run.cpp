@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -427,14 +428,20 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
   // run's own has built its weights (a run that fails there builds no copy).
   Instances instances(source);
   const unsigned wanted = std::min({request.instances, ThreadCount(), static_cast<unsigned>(info.frames.Count())});
+  const auto copying = std::chrono::steady_clock::now();
   if (evaluated && wanted > 1 && request.copyRig) {
     const Stage stage("building the other modifier instances");
     instances.Add(wanted, request, result.warnings);
   }
   result.instances = instances.Count();
-  if (o.verbose)
+  if (o.verbose) {
+    char copied[64] = "";
+    if (instances.Count() > 1)
+      std::snprintf(copied, sizeof copied, " (the copies built in %.2f s)",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - copying).count());
     result.warnings.push_back("the frames are evaluated on " + std::to_string(instances.Count()) +
-                              " modifier instance" + (instances.Count() == 1 ? "" : "s") + " at once");
+                              " modifier instance" + (instances.Count() == 1 ? "" : "s") + " at once" + copied);
+  }
   FrameExtent extent;
   const bool ok = evaluated && Survey(instances, info, first, extent, o.compact, workers.get(), error);
   if (ok && o.compact && o.verbose) result.warnings.push_back(CompactNote(info, stem + ".glb"));
