@@ -96,6 +96,8 @@ void FramesOn(benchmark::State& state, const WholeRunCase& c, unsigned count) {
     return true;
   };
   std::string error;
+  // The instances' threads run on every core, even in a benchmark pinned to one.
+  const OnEveryCore unpinned;
   TimeEach(
       state, c.points * frames, [] {},
       [&] {

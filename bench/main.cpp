@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
       bench::RegisterTableBuild(n, bones);
     }
   }
+  // Blender takes seconds to build a large scene: its peer runs at a million points and 16 bones only.
+  bench::RegisterBlender(1000000, 16);
   for (int n : {1000, 10000, 1000000}) bench::RegisterContactSheet(n);
   bench::RegisterFrameEvaluation();
   bench::MarkdownReporter reporter(ossivane::ActiveKernels().name);

@@ -107,7 +107,10 @@ void WholeRunReporter::Finalize() {
         atMillion[peer] = {Format("%.2f", ratio) + (ratio <= 1.0 ? " met" : " MISSED"),
                            MiB(peak) + " of " + MiB(bound) + (peak <= bound ? " met" : " MISSED")};
     }
-  if (atMillion.empty()) return;
+  if (atMillion.empty()) {
+    PrintScaling(out);
+    return;
+  }
   out << "\n#### Targets at n = 1,000,000\n\n| target | all outputs | --no-pictures |\n|---|---:|---:|\n"
       << "| wall within 3 x the module's evaluations + writing the glb's bytes | " << atMillion[kAllOutputs].time
       << " | " << atMillion[kNoPictures].time << " |\n"
