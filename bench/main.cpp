@@ -4,6 +4,8 @@
 //   ossivane_bench [--kernels=plain|sse2|avx2|avx512] [Google Benchmark's options]
 //
 // --kernels runs the module with that kernel variant instead of the processor's best.
+#include <malloc.h>
+
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -14,6 +16,13 @@
 #include "core/kernels.h"
 
 int main(int argc, char** argv) {
+  // The table's rows (8 MB each at a million points) are large enough for glibc to map them fresh from
+  // the system, but glibc raises that limit each time it gives such a block back, up to 32 MB: once
+  // another benchmark has given back a larger block, the rows come from storage the process has
+  // already touched and the build pays no page faults. That made the build's time bimodal (about
+  // 36 ms apart at 1,000,000 x 16) by whatever ran before it. The limit is held where it starts, so
+  // that every build gets fresh pages, as the host's first build in a session does.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const char* prefix = "--kernels=";
