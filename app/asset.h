@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,18 @@ struct Part {
   int colourSets = 0;    // and of Asset::colours
 };
 
+// The up axis of a mesh file: its own (mesh_file.h), or the one a description names.
+enum class UpAxis { FromFile, Y, Z };
+
+// The mesh file an asset was read from, as the program opened it, so that a saved scene can record
+// it and `load` can read it again (mesh_record.h).
+struct AssetSource {
+  std::string path;  // empty: no file, or one that could not be hashed
+  UpAxis up = UpAxis::FromFile;
+  uint64_t bytes = 0;
+  std::string sha256;  // of its bytes, 64 lower-case hex digits
+};
+
 struct Asset {
   // Unit normals per point in the host's axes: the file's, or computed smooth ones when it had none.
   std::vector<Point3> normals;
@@ -72,6 +85,7 @@ struct Asset {
   std::vector<Material> materials;
   std::vector<AssetImage> images;
   std::vector<Part> parts;
+  AssetSource source;
 };
 
 // Numbers the smoothing groups of mesh: points at one position fall in one group, split where the

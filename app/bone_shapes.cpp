@@ -39,7 +39,7 @@ std::vector<BoneShape> RigBoneShapes(const Rig& rig, const FrameRange& frames) {
   for (host::Node* b : rig.bones) {
     out.push_back(ShapeOfBone(*b));
     for (int k = 0; k < frames.Count(); ++k)
-      out.back().tms.push_back(b->GetObjectTM(frames.Frame(k) * TICKS_PER_FRAME));
+      out.back().tms.push_back(b->GetObjectTM(FrameTicks(frames.Frame(k))));
   }
   return out;
 }

@@ -1,7 +1,8 @@
 #include "frame_range.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -30,7 +31,7 @@ bool ParseFrameRange(const std::string& text, FrameRange& range, std::string& er
     return false;
   }
   const int first = parts[0], last = parts[1], step = parts[2];
-  if (std::fabs(static_cast<double>(first)) > kMaxFrame || std::fabs(static_cast<double>(last)) > kMaxFrame) {
+  if (!FrameInHostTime(first) || !FrameInHostTime(last)) {
     error = text + ": the frames are out of the host's time range";
     return false;
   }
@@ -45,6 +46,17 @@ bool ParseFrameRange(const std::string& text, FrameRange& range, std::string& er
   }
   range = r;
   return true;
+}
+
+bool FrameInHostTime(long long frame) { return std::llabs(frame) <= static_cast<long long>(kMaxFrame); }
+
+bool RangeInHostTime(const FrameRange& range) {
+  return FrameInHostTime(range.first) && FrameInHostTime(range.last);
+}
+
+TimeValue FrameTicks(long long frame) {
+  const long long limit = static_cast<long long>(kMaxFrame);
+  return static_cast<TimeValue>(std::clamp(frame, -limit, limit) * TICKS_PER_FRAME);
 }
 
 std::string FormatFrameRange(const FrameRange& range) {

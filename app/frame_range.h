@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "sdk/hosttypes.h"
+
 namespace app {
 
 // The sampled frames: first, first + step, ... up to last.
@@ -20,6 +22,16 @@ constexpr const char* kFramesKey = "ossivane-host.frames";
 // Frames beyond this would overflow the host's tick count at 160 ticks a frame.
 constexpr double kMaxFrame = 1.0e7;
 constexpr int kMaxSampledFrames = 10000;
+
+// True when the frame lies within kMaxFrame, so that its tick count fits a TimeValue.
+bool FrameInHostTime(long long frame);
+// True when every frame of the range lies within kMaxFrame. Every range the program reads is checked
+// where it is read; FrameSource checks again before it evaluates, so that a range that came by another
+// road is refused, not overflowed.
+bool RangeInHostTime(const FrameRange& range);
+// The host time of a frame. A frame outside kMaxFrame is a fault of the caller (see FrameInHostTime):
+// it gives the nearest time that fits rather than a product that overflows.
+TimeValue FrameTicks(long long frame);
 
 // Reads "FIRST:LAST:STEP" (STEP may be left out, with its colon). False, with the reason, when it is
 // not three integers with step > 0 and last >= first, or samples more than kMaxSampledFrames frames;

@@ -38,11 +38,15 @@ size_t NonFiniteOffsets(const std::vector<Point3>& points, const std::vector<Poi
 }
 
 bool FrameSource::Open(const Rig& r, const FrameRange& range, RunInfo& out, std::string& error) {
+  if (!RangeInHostTime(range)) {
+    error = "the frames " + FormatFrameRange(range) + " are out of the host's time range";
+    return false;
+  }
   rig = &r;
   info = &out;
   frames = range;
   out.frames = range;
-  const TimeValue t0 = range.Frame(0) * TICKS_PER_FRAME;
+  const TimeValue t0 = FrameTicks(range.Frame(0));
 
   auto* geom = dynamic_cast<host::HostGeom*>(r.skin->GetObjectRef());
   if (geom == nullptr) {
@@ -100,7 +104,7 @@ bool FrameSource::Evaluate(int k, std::vector<Point3>& points, std::string& erro
   const std::string skin = rig->skin->GetName();
   const int frame = frames.Frame(k);
   const auto start = std::chrono::steady_clock::now();
-  const ObjectState& os = rig->skin->EvalWorldState(frame * TICKS_PER_FRAME);
+  const ObjectState& os = rig->skin->EvalWorldState(FrameTicks(frame));
   evaluationSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (os.obj == nullptr) {
     error = "the pipeline of \"" + skin + "\" gave no object at frame " + std::to_string(frame);

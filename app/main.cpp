@@ -87,15 +87,18 @@ std::string Seconds(double s) {
 // Runs the rig and writes every output, named after the scene's name, into the out folder; then one
 // line per output with its size (the OBJ files together) and the run's time. Every frame is sampled
 // before anything is written, the out folder included, so that a sampling that fails leaves nothing
-// behind. source: the description or scene file, for messages.
+// behind. source: the description or scene file, for messages. viewerCode: for a demo, whether an
+// earlier scene put the viewer's code in the out folder (then this one does not), set once one has.
 // copyRig builds the scene again, for the frames evaluated on several instances at once (RunRequest),
 // at most instances of them.
 int Produce(host::Scene& scene, const app::Rig& rig, const host::ClassEntry* modifierClass, const std::string& name,
             const app::FrameRange& frames, const std::string& source, const Options& o, Clock::time_point start,
-            unsigned instances, std::function<std::unique_ptr<app::RigCopy>(std::string&)> copyRig) {
+            bool* viewerCode, unsigned instances,
+            std::function<std::unique_ptr<app::RigCopy>(std::string&)> copyRig) {
   app::RunRequest request;
   request.name = name;
   request.frames = frames;
+  request.stageViewerCode = viewerCode == nullptr || !*viewerCode;
   request.options = &o;
   request.modifierClass = modifierClass;
   request.instances = instances;
@@ -128,6 +131,7 @@ int Produce(host::Scene& scene, const app::Rig& rig, const host::ClassEntry* mod
     Note("wrote " + std::to_string(objs) + " OBJ files " +
          (std::filesystem::path(o.out) / (app::SafeStem(name) + "_frame*.obj")).string() + " (" +
          app::FormatByteSize(objBytes) + ")");
+  if (code > 0 && viewerCode != nullptr) *viewerCode = true;
   if (code > 0)
     Note("wrote the viewer's code beside the page, " + std::to_string(code) + " files in " + o.out + " (" +
          app::FormatByteSize(codeBytes) + ")");
@@ -164,7 +168,8 @@ int OutOfMemoryEndsInOneLine(const std::string& path, const std::function<int()>
   }
 }
 
-int RunDescription(const std::string& path, const app::PluginSet& plugins, const Options& o) {
+int RunDescription(const std::string& path, const app::PluginSet& plugins, const Options& o,
+                   bool* viewerCode = nullptr) {
   const Clock::time_point start = Clock::now();
   app::SceneDescription desc;
   app::DescriptionError bad;
@@ -208,7 +213,7 @@ int RunDescription(const std::string& path, const app::PluginSet& plugins, const
     if (!app::BuildRig(desc, *entry, copy->scene, copy->rig, why)) return nullptr;
     return copy;
   };
-  return Produce(scene, rig, entry, desc.name, frames, path, o, start, instances, copyRig);
+  return Produce(scene, rig, entry, desc.name, frames, path, o, start, viewerCode, instances, copyRig);
 }
 
 int LoadSceneFile(const std::string& path, const app::PluginSet& plugins, const Options& o) {
@@ -233,8 +238,8 @@ int LoadSceneFile(const std::string& path, const app::PluginSet& plugins, const 
   if (auto* geom = dynamic_cast<host::HostGeom*>(rig.skin->GetObjectRef())) {
     std::error_code ec;
     const uintmax_t fileBytes = std::filesystem::file_size(path, ec);
-    const app::RunShape shape = app::ShapeOfMesh(geom->GetMesh(loaded.frames.Frame(0) * TICKS_PER_FRAME),
-                                                 rig.bones.size(), loaded.frames, ec ? 0 : fileBytes);
+    const app::RunShape shape = app::ShapeOfMesh(geom->GetMesh(app::FrameTicks(loaded.frames.Frame(0))),
+                                                 rig.bones.size(), loaded.frames, ec ? 0 : fileBytes, rig.asset.get());
     if (!SizeFits(shape, name, path, o, status, instances)) return status;
   }
   // Another instance is the scene file loaded again, with the frames this run samples.
@@ -249,7 +254,7 @@ int LoadSceneFile(const std::string& path, const app::PluginSet& plugins, const 
     return copy;
   };
   return Produce(loaded.scene, rig, plugins.Directory().Find(WSM_CLASS_ID, rig.modifier->ClassID()), name,
-                 loaded.frames, path, o, start, instances, copyRig);
+                 loaded.frames, path, o, start, nullptr, instances, copyRig);
 }
 
 std::string SuperClassName(SClass_ID id) {
@@ -343,9 +348,12 @@ int Main(int argc, char** argv) {
   if (ec || scenes.empty()) return Error("no example scene (*.json) in " + o.scenes, kFailed);
   std::sort(scenes.begin(), scenes.end());
   int status = kOk;
+  // The scenes share the out folder, and so the viewer's code: it goes in once, with the first page.
+  bool viewerCode = false;
   for (const std::string& path : scenes) {
     Note("== " + path);
-    status = std::max(status, OutOfMemoryEndsInOneLine(path, [&] { return RunDescription(path, plugins, o); }));
+    status = std::max(status,
+                      OutOfMemoryEndsInOneLine(path, [&] { return RunDescription(path, plugins, o, &viewerCode); }));
   }
   return status;
 }

@@ -3,18 +3,18 @@
 #include <assimp/GltfMaterial.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace app {
 
 namespace {
-
-// A texture file larger than this is not a texture a skin would use; reading it would only cost.
-constexpr std::uintmax_t kMaxImageBytes = 64u << 20;
 
 int WrapMode(aiTextureMapMode m) {
   switch (m) {
@@ -42,7 +42,91 @@ bool GetColour(const aiMaterial& m, const char* key, unsigned type, unsigned ind
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
+// Pixels (rows top first, channels bytes each) as a PNG.
+bool EncodePng(const unsigned char* pixels, int width, int height, int channels, std::vector<unsigned char>& png,
+               std::string& why) {
+  png.clear();
+  auto append = [](void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<unsigned char>*>(context);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+  };
+  if (stbi_write_png_to_func(append, &png, width, height, channels, pixels, width * channels) == 0 || png.empty()) {
+    why = "its pixels could not be written as PNG";
+    return false;
+  }
+  return true;
+}
+
+// The pixel bytes of an image of that size, or more than kMaxImageBytes when they would overflow.
+std::uintmax_t PixelBytes(std::uintmax_t width, std::uintmax_t height, std::uintmax_t channels) {
+  if (width == 0 || height == 0) return 0;
+  if (width > kMaxImageBytes || height > kMaxImageBytes / width) return kMaxImageBytes + 1;
+  return width * height * channels;
+}
+
 }  // namespace
+
+bool ConvertToPng(const std::vector<unsigned char>& encoded, std::vector<unsigned char>& png, std::string& why) {
+  if (encoded.empty() || encoded.size() > kMaxImageBytes) {
+    why = encoded.empty() ? "the image is empty" : "the image is larger than 64 MiB";
+    return false;
+  }
+  const int size = static_cast<int>(encoded.size());
+  int width = 0, height = 0, channels = 0;
+  // The size first, from the header alone: a few bytes may claim an image of gigabytes.
+  if (stbi_info_from_memory(encoded.data(), size, &width, &height, &channels) == 0) {
+    const char* reason = stbi_failure_reason();
+    why = std::string("it is no image the program can decode") +
+          (reason != nullptr ? std::string(" (stb_image: ") + reason + ")" : "");
+    return false;
+  }
+  if (stbi_is_hdr_from_memory(encoded.data(), size) != 0) {
+    why = "it is a high-dynamic-range image, whose range a PNG cannot hold";
+    return false;
+  }
+  if (width <= 0 || height <= 0 || channels < 1 || channels > 4 ||
+      PixelBytes(static_cast<std::uintmax_t>(width), static_cast<std::uintmax_t>(height), 4) > kMaxImageBytes) {
+    why = "its pixels (" + std::to_string(width) + " x " + std::to_string(height) + ") would take more than 64 MiB";
+    return false;
+  }
+  int w = 0, h = 0, n = 0;
+  std::unique_ptr<unsigned char, void (*)(void*)> pixels(stbi_load_from_memory(encoded.data(), size, &w, &h, &n, 0),
+                                                         stbi_image_free);
+  if (pixels == nullptr || w != width || h != height || n < 1 || n > 4) {
+    const char* reason = pixels == nullptr ? stbi_failure_reason() : nullptr;
+    why = std::string("it cannot be decoded") + (reason != nullptr ? std::string(" (stb_image: ") + reason + ")" : "");
+    return false;
+  }
+  return EncodePng(pixels.get(), w, h, n, png, why);
+}
+
+bool TexelsToPng(const void* texels, unsigned width, unsigned height, std::vector<unsigned char>& png,
+                 std::string& why) {
+  const std::uintmax_t bytes = PixelBytes(width, height, 4);
+  if (texels == nullptr || bytes == 0) {
+    why = "it holds no texels";
+    return false;
+  }
+  if (bytes > kMaxImageBytes) {
+    why = "its texels (" + std::to_string(width) + " x " + std::to_string(height) + ") would take more than 64 MiB";
+    return false;
+  }
+  const auto* t = static_cast<const aiTexel*>(texels);
+  const size_t count = static_cast<size_t>(width) * height;
+  const bool opaque = std::all_of(t, t + count, [](const aiTexel& x) { return x.a == 255; });
+  const size_t channels = opaque ? 3 : 4;
+  std::vector<unsigned char> pixels(count * channels);
+  for (size_t i = 0; i < count; ++i) {
+    unsigned char* p = pixels.data() + i * channels;
+    p[0] = t[i].r;
+    p[1] = t[i].g;
+    p[2] = t[i].b;
+    if (!opaque) p[3] = t[i].a;
+  }
+  return EncodePng(pixels.data(), static_cast<int>(width), static_cast<int>(height), static_cast<int>(channels), png,
+                   why);
+}
 
 std::string ImageMimeType(const std::vector<unsigned char>& b) {
   static const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -138,14 +222,23 @@ int MaterialReader::Image(const std::string& path, const std::string& material, 
   slot = -1;
 
   AssetImage image;
+  bool texels = false;
   if (const aiTexture* embedded = scene.GetEmbeddedTexture(path.c_str())) {
-    if (embedded->mHeight != 0) {
-      Refuse(path, material, what, "it is embedded as raw texels, not as a PNG or JPEG image");
-      return slot;
-    }
-    const auto* data = reinterpret_cast<const unsigned char*>(embedded->pcData);
-    image.bytes.assign(data, data + embedded->mWidth);
     image.name = embedded->mFilename.length > 0 ? embedded->mFilename.C_Str() : path;
+    if (embedded->mHeight != 0) {
+      // Raw texels: the file embeds no encoded image, only its pixels.
+      std::string why;
+      if (!TexelsToPng(embedded->pcData, embedded->mWidth, embedded->mHeight, image.bytes, why))
+        return Refuse(path, material, what, "its embedded raw texels cannot be used: " + why), slot;
+      texels = true;
+    } else {
+      if (embedded->pcData == nullptr || embedded->mWidth == 0)
+        return Refuse(path, material, what, "the embedded image is empty"), slot;
+      if (embedded->mWidth > kMaxImageBytes)
+        return Refuse(path, material, what, "the embedded image is larger than 64 MiB"), slot;
+      const auto* data = reinterpret_cast<const unsigned char*>(embedded->pcData);
+      image.bytes.assign(data, data + embedded->mWidth);
+    }
   } else {
     // Files written on Windows separate folders with backslashes.
     std::string rel = path;
@@ -177,8 +270,20 @@ int MaterialReader::Image(const std::string& path, const std::string& material, 
     image.name = normal.filename().string();
   }
   image.mimeType = ImageMimeType(image.bytes);
-  if (image.mimeType.empty())
-    return Refuse(path, material, what, "it is not a PNG or JPEG image, the kinds a glTF file carries"), slot;
+  if (texels) {
+    image.mimeType = "image/png";
+  } else if (image.mimeType.empty()) {
+    // A format a glTF file cannot carry: the same pixels, as PNG.
+    std::vector<unsigned char> png;
+    std::string why;
+    if (!ConvertToPng(image.bytes, png, why))
+      return Refuse(path, material, what,
+                    "it is not a PNG or JPEG image, the kinds a glTF file carries, and cannot be turned into one: " +
+                        why),
+             slot;
+    image.bytes = std::move(png);
+    image.mimeType = "image/png";
+  }
   asset.images.push_back(std::move(image));
   slot = static_cast<int>(asset.images.size()) - 1;
   return slot;

@@ -16,6 +16,7 @@
 
 #include "axes.h"
 #include "materials.h"
+#include "mesh_record.h"
 #include "normals.h"
 #include "progress.h"
 
@@ -172,6 +173,14 @@ class ReadingProgress : public Assimp::ProgressHandler {
 }  // namespace
 
 bool ReadMeshFile(const std::string& path, UpAxis up, MeshFile& out, std::string& error) {
+  // The bytes are known before they are read: a saved scene records them, so that load reads the
+  // same file again (mesh_record.h). A file that cannot be hashed is only not recorded.
+  AssetSource source;
+  std::string unhashed;
+  if (HashFile(path, source.bytes, source.sha256, unhashed)) {
+    source.path = path;
+    source.up = up;
+  }
   Stage stage("reading " + std::filesystem::path(path).filename().string(), 100);
   Assimp::Importer importer;
   // The importer owns its handler and deletes it.
@@ -214,6 +223,7 @@ bool ReadMeshFile(const std::string& path, UpAxis up, MeshFile& out, std::string
   MeshFile result;
   host::Mesh& mesh = result.mesh;
   Asset& asset = result.asset;
+  asset.source = std::move(source);
   unsigned uvSets = 0, colourSets = 0;
   for (const Instance& i : placed) {
     uvSets = std::max(uvSets, i.mesh->GetNumUVChannels());

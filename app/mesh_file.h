@@ -16,8 +16,6 @@
 
 namespace app {
 
-enum class UpAxis { FromFile, Y, Z };
-
 struct MeshFile {
   host::Mesh mesh;
   Asset asset;

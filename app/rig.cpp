@@ -155,8 +155,10 @@ struct TimeSpan {
   }
   FrameRange Frames() const {
     FrameRange r;
-    r.first = static_cast<int>(std::floor(static_cast<double>(lo) / TICKS_PER_FRAME));
-    r.last = static_cast<int>(std::ceil(static_cast<double>(hi) / TICKS_PER_FRAME));
+    // A scene file may hold keys at any tick; only frames whose ticks fit are sampled.
+    const double limit = kMaxFrame;
+    r.first = static_cast<int>(std::clamp(std::floor(static_cast<double>(lo) / TICKS_PER_FRAME), -limit, limit));
+    r.last = static_cast<int>(std::clamp(std::ceil(static_cast<double>(hi) / TICKS_PER_FRAME), -limit, limit));
     r.step = 1;
     if (r.Count() > kMaxSampledFrames) r.last = r.first + kMaxSampledFrames - 1;
     return r;

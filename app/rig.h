@@ -35,7 +35,7 @@ struct Rig {
   Modifier* modifier = nullptr;
   std::vector<host::Node*> bones;
   // The skin's mesh file's record (attributes, materials), aligned with its points; none for a
-  // generated mesh or a loaded scene, whose files hold no more than the host's mesh.
+  // generated mesh, or for a loaded scene whose mesh file could not be read again (scene_load.h).
   std::shared_ptr<const Asset> asset;
 };
 

@@ -13,6 +13,7 @@
 #include "glb_sink.h"
 #include "hostcore/scene_file.h"
 #include "hostcore/staged_files.h"
+#include "mesh_record.h"
 #include "normals.h"
 #include "obj_sink.h"
 #include "out_folder.h"
@@ -267,7 +268,7 @@ class CountingSink final : public host::FileSink {
 // files); only once every one is written and synced are they all put in place together. A failure
 // anywhere leaves the previous run's outputs exactly as they were and removes what was staged. The
 // scene file goes last.
-bool WriteOutputs(host::Scene& scene, Instances& instances, RunInfo& info, const FrameExtent& extent,
+bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunInfo& info, const FrameExtent& extent,
                   BoneWeights weights, ViewerWeights viewerWeights, DrawnPicture weightMap,
                   const RunRequest& request, Workers* workers, RunResult& result, std::string& error) {
   const Options& o = *request.options;
@@ -313,7 +314,8 @@ bool WriteOutputs(host::Scene& scene, Instances& instances, RunInfo& info, const
   {
     GlbSink glb(writer, stem + ".glb", o.compact, workers);
     ObjSink objs(writer, stem);
-    ViewerSink page(writer, stem, std::move(viewerWeights), o.viewerFiles, viewerFiles);
+    ViewerSink page(writer, stem, std::move(viewerWeights), o.viewerFiles,
+                    request.stageViewerCode ? viewerFiles : std::vector<std::string>{});
     std::vector<FrameSink*> sinks{&glb};
     if (viewer) sinks.push_back(&page);
     std::unique_ptr<FrameSink> sheet, map;
@@ -329,6 +331,9 @@ bool WriteOutputs(host::Scene& scene, Instances& instances, RunInfo& info, const
     if (o.obj) sinks.push_back(&objs);
     if (!Stream(instances, info, sinks, workers, error)) return false;
   }
+  // The mesh file the skin's attributes came from, which load reads again; known only while the
+  // run's asset is at hand.
+  const std::string meshFiles = MeshFilesForSave(scene, rig.skin->GetName(), info.asset.get(), dir);
   // The scene file needs nothing of what the outputs knew: its room is theirs.
   info = RunInfo{};
 
@@ -336,6 +341,7 @@ bool WriteOutputs(host::Scene& scene, Instances& instances, RunInfo& info, const
     const Stage stage("saving the scene");
     // load samples what this run sampled, unless told otherwise.
     scene.SetData(kFramesKey, FormatFrameRange(request.frames));
+    if (!meshFiles.empty()) scene.SetData(kMeshFilesKey, meshFiles);
     std::vector<unsigned char> bytes;
     const host::SceneFileResult saved = host::SaveSceneToBytes(scene, bytes);
     const std::string scn = stem + ".scn";
@@ -448,7 +454,7 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
   if (ok && info.faces.empty()) error = "the node \"" + std::string(rig.skin->GetName()) + "\" has no triangle";
   if (ok && !unmeasured.empty()) result.warnings.push_back(unmeasured);
   const bool written = ok && !info.faces.empty() &&
-                       WriteOutputs(scene, instances, info, extent, std::move(weights), std::move(viewerWeights),
+                       WriteOutputs(scene, rig, instances, info, extent, std::move(weights), std::move(viewerWeights),
                                     std::move(weightMap), request, workers.get(), result, error);
   result.evaluationSeconds = instances.EvaluationSeconds();
   return written;

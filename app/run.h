@@ -42,6 +42,9 @@ struct RunRequest {
   // (--threads) or frames; every output is the same bytes whatever their number. None: its own alone.
   std::function<std::unique_ptr<RigCopy>(std::string& error)> copyRig;
   unsigned instances = 1;  // the most the machine's memory holds (the size check's bound), its own included
+  // Whether the viewer's code goes into the out folder with the page. A demo puts it there once, with
+  // its first page; the later scenes' pages find it in place.
+  bool stageViewerCode = true;
 };
 
 // A file the run put in place, and its size.

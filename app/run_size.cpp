@@ -77,6 +77,16 @@ std::string Largest(const RunSize& size) {
   return out;
 }
 
+// The attributes, parts, images and materials of a mesh file's record, which is held already.
+void AddAsset(const Asset& a, RunShape& s) {
+  s.assetHeld = true;
+  s.attributeBytes = 8 * a.texCoords.size() + 16 * a.colours.size();
+  for (const Part& p : a.parts)
+    if (p.faces > 0) s.glb.parts.push_back({p.points, p.faces, p.texCoordSets, p.colourSets});
+  for (const AssetImage& i : a.images) s.glb.imageBytes.push_back(i.bytes.size());
+  s.glb.materials = a.materials.size();
+}
+
 }  // namespace
 
 RunShape ShapeOfDescription(const SceneDescription& desc, const FrameRange& frames) {
@@ -94,13 +104,7 @@ RunShape ShapeOfDescription(const SceneDescription& desc, const FrameRange& fram
     if (o.kind == ObjectKind::MeshFile && o.asset != nullptr) {
       s.points = o.mesh.verts.size();
       s.faces = o.mesh.faces.size();
-      s.assetHeld = true;
-      const Asset& a = *o.asset;
-      s.attributeBytes = 8 * a.texCoords.size() + 16 * a.colours.size();
-      for (const Part& p : a.parts)
-        if (p.faces > 0) s.glb.parts.push_back({p.points, p.faces, p.texCoordSets, p.colourSets});
-      for (const AssetImage& i : a.images) s.glb.imageBytes.push_back(i.bytes.size());
-      s.glb.materials = a.materials.size();
+      AddAsset(*o.asset, s);
       return s;
     }
     CountGenerated(o, s.points, s.faces);
@@ -109,7 +113,8 @@ RunShape ShapeOfDescription(const SceneDescription& desc, const FrameRange& fram
   return s;
 }
 
-RunShape ShapeOfMesh(const host::Mesh& mesh, uint64_t bones, const FrameRange& frames, uint64_t sceneFileBytes) {
+RunShape ShapeOfMesh(const host::Mesh& mesh, uint64_t bones, const FrameRange& frames, uint64_t sceneFileBytes,
+                     const Asset* asset) {
   RunShape s;
   const uint64_t meshBytes = 12 * mesh.verts.size() + 12 * mesh.faces.size();
   s.sceneRecords = (sceneFileBytes > meshBytes ? sceneFileBytes - meshBytes : 0) + 4096;
@@ -119,7 +124,10 @@ RunShape ShapeOfMesh(const host::Mesh& mesh, uint64_t bones, const FrameRange& f
   s.bones = bones;
   s.meshHeld = true;
   s.glb.frames = static_cast<uint64_t>(frames.Count());
-  if (s.faces > 0) s.glb.parts.push_back({s.points, s.faces, 0, 0});
+  if (asset != nullptr && Fits(*asset, mesh))
+    AddAsset(*asset, s);
+  else if (s.faces > 0)
+    s.glb.parts.push_back({s.points, s.faces, 0, 0});
   return s;
 }
 
@@ -145,14 +153,13 @@ RunSize SizeOf(const RunShape& s, const Options& o, const std::string& stem) {
   const uint64_t info = 24 * n + 12 * f + frames * perFrame + json;
   // Then the largest of: the first pass's frame and the side file's weights; the second pass's frame,
   // its normals and what the normals are recomputed with, the glTF piece being written beside the one
-  // being filled, and the pictures (with what is held before the passes); the glTF document while it is made; the scene file while it is saved (its fields, then
-  // its chunks, each grown as it is filled).
+  // being filled, and the pictures (with what is held before the passes); the glTF document while it is made; the scene
+  // file while it is saved (its fields, then its chunks, each grown as it is filled).
   r.picturesMemory = o.pictures ? PicturesBytesAtMost(n, f, bones) : 0;
   // The viewer's side file keeps a byte a weight and each point's strongest bone from before the first
   // pass until the second begins; they are made from the measured weights, counted with the pictures
   // or else here with the probe's copy of the skin and readings of its points.
-  const uint64_t viewerMemory =
-      !o.viewer ? 0 : n * bones + 8 * n + (o.pictures ? 0 : 4 * n * bones + 60 * n);
+  const uint64_t viewerMemory = !o.viewer ? 0 : n * bones + 8 * n + (o.pictures ? 0 : 4 * n * bones + 60 * n);
   // Compact targets add, in both passes, a frame's encoding: its offsets, the stored arrays and the
   // codec's bytes of them, each at most the floats', and the first pass's normals.
   const uint64_t encoding = o.compact ? 24 * n + 3 * 24 * largestPart : 0;

@@ -38,8 +38,10 @@ struct RunShape {
 // not built).
 RunShape ShapeOfDescription(const SceneDescription& desc, const FrameRange& frames);
 // The shape of the run of a loaded scene's skin, whose mesh is held, over frames. sceneFileBytes: the
-// size of the file it came from, which the saved scene will be again.
-RunShape ShapeOfMesh(const host::Mesh& mesh, uint64_t bones, const FrameRange& frames, uint64_t sceneFileBytes);
+// size of the file it came from, which the saved scene will be again. asset: the skin's mesh file's
+// record read again (scene_load.h), held too, or none.
+RunShape ShapeOfMesh(const host::Mesh& mesh, uint64_t bones, const FrameRange& frames, uint64_t sceneFileBytes,
+                     const Asset* asset = nullptr);
 
 struct RunSize {
   uint64_t memory = 0;

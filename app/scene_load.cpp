@@ -1,7 +1,10 @@
 #include "scene_load.h"
 
+#include <memory>
+
 #include "hostcore/scene_file.h"
 #include "input_file.h"
+#include "mesh_record.h"
 
 namespace app {
 
@@ -49,6 +52,31 @@ bool LoadSceneFile(const std::string& path, const host::ClassDirectory& director
   if (!told && saved != nullptr && !ParseFrameRange(*saved, out.frames, error)) {
     error = path + ": the sampled frames the scene file keeps (" + std::string(kFramesKey) + ") are damaged: " + error;
     return false;
+  }
+  // The skin's attributes and materials, which the host's mesh does not hold, from the mesh file the
+  // saving run read, when it is still that file; else the scene's mesh alone, as for a scene file
+  // saved without the record. A damaged record is refused whole: nothing of it is used.
+  std::vector<MeshFileEntry> entries;
+  std::string why;
+  if (!ReadMeshFilesRecord(out.scene, path, entries, why)) {
+    error = path + ": the mesh files the scene file keeps (" + std::string(kMeshFilesKey) + ") are damaged: " + why;
+    return false;
+  }
+  const std::string skin = out.rig.skin->GetName();
+  for (const MeshFileEntry& entry : entries) {
+    if (entry.node != skin) continue;
+    auto* geom = dynamic_cast<host::HostGeom*>(out.rig.skin->GetObjectRef());
+    Asset asset;
+    std::vector<std::string> warnings;
+    if (geom == nullptr) {
+      why = "the node holds no host mesh";
+    } else if (ReadRecordedAsset(entry, geom->GetMesh(0), asset, warnings, why)) {
+      for (const std::string& w : warnings) out.warnings.push_back("the mesh file " + entry.file + ": " + w);
+      out.rig.asset = std::make_shared<const Asset>(std::move(asset));
+      continue;
+    }
+    out.warnings.push_back("the normals, texture coordinates, colours and materials of \"" + skin +
+                           "\" are not read again, only its points and faces: " + why);
   }
   return true;
 }

@@ -26,9 +26,11 @@ struct LoadedScene {
 };
 
 // Loads the scene file at path into out, finds its rig and the frames to sample: told, else those the
-// file keeps, else the span of its keys. False with the one line that says why (naming the path),
-// for a file that is no readable scene file, is damaged, or holds no rig: a bad input; or, with
-// outOfMemory set, when the host had no room for what a sound record describes.
+// file keeps, else the span of its keys. The skin's asset is read again from the mesh file the saving
+// run recorded (mesh_record.h) when that file is unchanged; when it is not, a warning says why and
+// the rig has none. False with the one line that says why (naming the path), for a file that is no
+// readable scene file, is damaged (its recorded frames or mesh files included), or holds no rig: a
+// bad input; or, with outOfMemory set, when the host had no room for what a sound record describes.
 bool LoadSceneFile(const std::string& path, const host::ClassDirectory& directory,
                    const std::optional<FrameRange>& told, LoadedScene& out, std::string& error);
 

@@ -11,10 +11,9 @@ set -u -o pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)" || exit 1
 
-packages=(cmake ninja-build g++ pkg-config libcli11-dev libmeshoptimizer-dev nlohmann-json3-dev libassimp-dev libcairo2-dev libtinygltf-dev libcpp-httplib-dev)
-# npm installs three.js for the viewer pages, once, into the build folder. A node that came from
-# elsewhere (with its own npm) is used as it is: Debian's npm package would conflict with it.
-! { command -v node && command -v npm; } >/dev/null && packages+=(nodejs npm)
+# shellcheck source=packages.sh
+source "$root/scripts/packages.sh"
+mapfile -t packages < <(packages_for demo)
 # shellcheck source=install-packages.sh
 source "$root/scripts/install-packages.sh"
 install_missing demo.sh "${packages[@]}" || exit 1

@@ -36,29 +36,17 @@ root=$PWD
 jobs=$(nproc)
 
 # --- packages ---------------------------------------------------------------------------------------
-# googletest: the sources in /usr/src/googletest, built with the project by both compilers. zlib: the
-# scene file's checksums (hostcore).
-packages=(cmake ninja-build g++ clang googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev)
-# libFuzzer for Debian's clang 14 is in its compiler-rt package; valgrind runs the long run.
-((native)) && packages+=(libclang-rt-14-dev valgrind)
-# Eigen: the benchmark's dense peer (bench/eigen_peer.cpp); the benchmark is built natively only.
-((native)) && packages+=(libeigen3-dev)
-# The host program (app/, native only): its command line, file formats and pictures; node and npm
-# install three.js for the viewer page (the build) and run the glTF validator that its tests install
-# into the build folder. A node that came from elsewhere (with its own npm) is used as it is: Debian's
-# npm package would conflict with it.
-((native)) && packages+=(pkg-config libcli11-dev libmeshoptimizer-dev nlohmann-json3-dev libassimp-dev libcairo2-dev libtinygltf-dev)
-# ossivane-host view serves an out folder with cpp-httplib; the viewer page's tests open it in Debian's
-# Chromium, headless, driven by puppeteer-core, which the tests install into the build folder with npm
-# and which never downloads a browser of its own.
-((native)) && packages+=(libcpp-httplib-dev chromium)
-((native)) && ! { command -v node && command -v npm; } >/dev/null && packages+=(nodejs npm)
-# The posix thread model compiler is the one the toolchain file names; fonts-wine gives Wine's dialogs
-# their fonts (only recommended by wine, and recommendations are not installed).
-((windows)) && packages+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 fonts-wine)
-# zlib for the Windows build: hostcore.dll checks the scene file's checksums with its CRC-32.
-((windows)) && packages+=(libz-mingw-w64-dev)
-
+# Each half installs what its builds and tests use: the lists, and why each package is there, are in
+# scripts/packages.sh; the test package_lists checks that they hold everything the builds find.
+# shellcheck source=packages.sh
+source "$root/scripts/packages.sh"
+if ((native && windows)); then
+  mapfile -t packages < <(packages_for test)
+elif ((native)); then
+  mapfile -t packages < <(packages_for native)
+else
+  mapfile -t packages < <(packages_for windows)
+fi
 # shellcheck source=install-packages.sh
 source "$root/scripts/install-packages.sh"
 install_missing test.sh "${packages[@]}" || exit 1

@@ -56,8 +56,13 @@ TEST_F(DemoTest, WritesEveryOutputOfEverySceneAndNothingElse) {
     stems.push_back(s.name);
     EXPECT_NE(demo->out.find("wrote " + Out(stems.back() + ".html").string()), std::string::npos) << stems.back();
   }
-  // No temporary file is left behind; the viewer's code is there once for all pages.
+  // No temporary file is left behind; the viewer's code is there once for all pages, written once, with
+  // the first page, and announced once.
   EXPECT_EQ(FilesIn(dir->Path() / "out"), app_testing::WithViewer(expected, stems));
+  const std::string code = "wrote the viewer's code beside the page";
+  const size_t first = demo->out.find(code);
+  EXPECT_LT(first, demo->out.find("== ", demo->out.find("== ") + 3)) << demo->out;
+  EXPECT_EQ(demo->out.find(code, first + 1), std::string::npos) << demo->out;
 }
 
 TEST_F(DemoTest, GltfFilesPassTheKhronosValidatorWithoutErrors) {

@@ -5,16 +5,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "description.h"
+#include "frame_range.h"
 #include "glb_container.h"
 #include "host_program.h"
 #include "hostcore/mesh.h"
 #include "hostcore/scene.h"
 #include "rig.h"
 #include "run_size.h"
+#include "scene_load.h"
 #include "transforms.h"
 
 namespace {
@@ -270,6 +273,31 @@ TEST(OutputSizes, AreWhatTheCheckCountedOn) {
     }
 }
 
+// A loaded scene whose skin's mesh file is read again is counted with its parts, attributes and
+// images: its glTF buffer is the run's, and exactly what the check planned.
+TEST(OutputSizes, OfALoadedSceneCountTheMeshFileReadAgain) {
+  TempDir dir;
+  ASSERT_EQ(RunHost({"run", std::string(OSSIVANE_SCENES_DIR) + "/tail.json", "--out", (dir / "run").string(),
+                     "--no-compact", "--quiet"})
+                .status,
+            0);
+  const std::string scn = (dir / "run" / "tail.scn").string();
+  const app::PluginSet plugins((std::filesystem::path(OSSIVANE_HOST_BIN).parent_path() / "plugins").string());
+  app::LoadedScene loaded;
+  std::string error;
+  ASSERT_TRUE(app::LoadSceneFile(scn, plugins.Directory(), std::nullopt, loaded, error)) << error;
+  ASSERT_NE(loaded.rig.asset, nullptr);
+  auto* geom = dynamic_cast<host::HostGeom*>(loaded.rig.skin->GetObjectRef());
+  ASSERT_NE(geom, nullptr);
+  app::RunShape shape = app::ShapeOfMesh(geom->GetMesh(0), loaded.rig.bones.size(), loaded.frames,
+                                         std::filesystem::file_size(scn), loaded.rig.asset.get());
+  shape.glb.compact = false;
+  uint64_t json = 0, bin = 0, byteLength = 0;
+  ASSERT_TRUE(GlbChunks(ReadFile(dir / "run" / "tail.glb"), json, bin, byteLength));
+  EXPECT_EQ(byteLength, app::GlbBinBytes(shape.glb));
+  EXPECT_LE(json, app::GlbJsonBytesAtMost(shape.glb));
+}
+
 // Which refusal a run of a million points gets, by the room it has and its options.
 TEST(SizeRefusal, NamesTheFirstLimitTheRunWouldPassAndWhatLowersIt) {
   app::RunShape shape;
@@ -356,6 +384,43 @@ TEST(KeySpan, OfADescriptionIsThatOfItsScene) {
     EXPECT_EQ(a.last, b.last);
     EXPECT_EQ(a.step, b.step);
   }
+}
+
+// A scene file may key a node at any tick a TimeValue holds; the frames sampled from its keys stay
+// where the host's time can reach them, and every one of them converts to ticks without overflow.
+TEST(KeySpan, OfKeysAtTheTickLimitsStaysInTheHostsTime) {
+  const struct {
+    const char* label;
+    std::vector<TimeValue> ticks;
+    int first, last;
+  } cases[] = {
+      {"earliest tick", {std::numeric_limits<TimeValue>::min(), 0}, -10000000, -9990001},
+      {"latest tick", {std::numeric_limits<TimeValue>::max()}, 10000000, 10000000},
+      {"both ends", {std::numeric_limits<TimeValue>::max(), std::numeric_limits<TimeValue>::min()}, -10000000,
+       -9990001},
+      {"within", {-160, 320}, -1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    host::Scene scene;
+    host::TransformController& tmc = *scene.CreateNode("n", nullptr)->GetTMController();
+    for (TimeValue t : c.ticks) tmc.SetPositionKey(t, Point3(0, 0, 0));
+    const app::FrameRange r = app::KeySpan(scene);
+    EXPECT_EQ(r.first, c.first);
+    EXPECT_EQ(r.last, c.last);
+    EXPECT_TRUE(app::RangeInHostTime(r));
+    EXPECT_EQ(app::FrameTicks(r.first), static_cast<TimeValue>(c.first) * TICKS_PER_FRAME);
+  }
+}
+
+TEST(FrameTicks, RefusesAndClampsFramesPastTheHostsTime) {
+  EXPECT_TRUE(app::FrameInHostTime(10000000));
+  EXPECT_TRUE(app::FrameInHostTime(-10000000));
+  EXPECT_FALSE(app::FrameInHostTime(10000001));
+  EXPECT_FALSE(app::FrameInHostTime(std::numeric_limits<int>::min()));
+  EXPECT_EQ(app::FrameTicks(std::numeric_limits<int>::min()), -1600000000);
+  EXPECT_EQ(app::FrameTicks(std::numeric_limits<int>::max()), 1600000000);
+  EXPECT_FALSE(app::RangeInHostTime(app::FrameRange{-13421773, -13421772, 1}));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "host/test_page.h"
-#include "hostcore/controls.h"
 #include "hostcore/edit_panel.h"
+#include "hostcore_testing/controls.h"
 #include "sdk/custcont.h"
 
 using test_page::CommandsFrom;

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "hostcore/class_directory.h"
-#include "hostcore/controls.h"
 #include "hostcore/edit_panel.h"
 #include "hostcore/mesh.h"
 #include "hostcore/plugins.h"
 #include "hostcore/scene.h"
+#include "hostcore_testing/controls.h"
 #include "modifier/ossivane_mod.h"
 #include "resources/resource.h"
 #include "support/message_capture.h"

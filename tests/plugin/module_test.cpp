@@ -5,8 +5,8 @@
 #include <string>
 
 #include "hostcore/class_directory.h"
-#include "hostcore/controls.h"
 #include "hostcore/plugins.h"
+#include "hostcore_testing/controls.h"
 #include "modifier/ossivane_mod.h"
 #include "panel/rollup.h"
 #include "plugin/module.h"

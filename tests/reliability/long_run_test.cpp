@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "hostcore/controls.h"
 #include "hostcore/edit_panel.h"
 #include "hostcore/logs.h"
 #include "hostcore/scene_file.h"
+#include "hostcore_testing/controls.h"
 #include "resources/resource.h"
 #include "support/message_capture.h"
 #include "support/module_rig.h"

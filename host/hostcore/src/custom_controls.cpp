@@ -17,8 +17,8 @@
 
 #include "control_registry.h"
 #include "custom_controls_platform.h"
-#include "hostcore/controls.h"
 #include "hostcore/edit_panel.h"
+#include "hostcore_testing/controls.h"
 
 namespace {
 

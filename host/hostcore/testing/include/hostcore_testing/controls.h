@@ -1,4 +1,4 @@
-// The host's record of its custom controls, for tests and diagnostics.
+// The host's record of its custom controls, for tests only: nothing in a program reads it.
 #pragma once
 
 #include "sdk/custcont.h"
