@@ -147,10 +147,11 @@ bool SizeFits(const app::RunShape& shape, const std::string& name, const std::st
               int& status, unsigned& instances) {
   const app::RunSize size = app::SizeOf(shape, o, app::SafeStem(name));
   const app::Room room = app::RoomFor(o.out);
-  if (o.verbose) Warn(source + ": " + app::SizeReport(size, room));
-  const std::string refusal = app::SizeRefusal(shape, size, room, o);
   app::SetThreadCount(o.threads);
-  instances = app::InstancesFitting(size, room, app::ThreadCount());
+  const unsigned wanted = static_cast<unsigned>(std::min<uint64_t>(app::ThreadCount(), std::max<uint64_t>(1, shape.glb.frames)));
+  instances = app::InstancesFitting(size, room, wanted);
+  if (o.verbose) Warn(source + ": " + app::SizeReport(size, room, instances));
+  const std::string refusal = app::SizeRefusal(shape, size, room, o);
   if (refusal.empty()) return true;
   status = Error(source + ": " + refusal, kBadInput);
   return false;

@@ -272,9 +272,13 @@ std::string SizeRefusal(const RunShape& s, const RunSize& r, const Room& room, c
   return "";
 }
 
-std::string SizeReport(const RunSize& r, const Room& room) {
-  std::string line = "the run needs about " + FormatByteSize(r.memory) + " of memory (" +
-                     (room.memory ? FormatByteSize(*room.memory) : std::string("unknown")) + " available); outputs ";
+std::string SizeReport(const RunSize& r, const Room& room, unsigned instances) {
+  const std::string on = instances <= 1 ? std::string(" (")
+                                        : " on " + std::to_string(instances) + " modifier instances (" +
+                                              FormatByteSize(r.memory) + " on one; ";
+  std::string line = "the run needs about " + FormatByteSize(r.memory + (instances - 1) * r.instanceMemory) +
+                     " of memory" + on + (room.memory ? FormatByteSize(*room.memory) : std::string("unknown")) +
+                     " available); outputs ";
   for (size_t i = 0; i < r.outputs.size(); ++i)
     line += (i == 0 ? "" : ", ") + r.outputs[i].name + " at most " + FormatByteSize(r.outputs[i].bytes);
   return line + " (" + (room.disk ? FormatByteSize(*room.disk) : std::string("unknown")) + " free)";

@@ -82,7 +82,8 @@ unsigned InstancesFitting(const RunSize& size, const Room& room, unsigned wanted
 // what lowers it (--frames, the mesh's size, --no-pictures, --obj, --max-output, --out).
 std::string SizeRefusal(const RunShape& shape, const RunSize& size, const Room& room, const Options& o);
 
-// The estimate in a line of its own, for --verbose.
-std::string SizeReport(const RunSize& size, const Room& room);
+// The estimate in a line of its own, for --verbose: with instances modifier instances evaluating the
+// frames at once (InstancesFitting), and on one where they are several.
+std::string SizeReport(const RunSize& size, const Room& room, unsigned instances = 1);
 
 }  // namespace app
