@@ -70,8 +70,8 @@ void AddCommand(CLI::App& app, const Command& c, Options& o) {
                throw CLI::ValidationError("--threads", "\"" + text + "\" is not a number of threads from 1 to 1024");
              o.threads = n;
            },
-           "threads for the program's own work beside the module's evaluation (default: every core; 1: all on "
-           "one thread); the outputs are the same for any number")
+           "threads for the program's own work and modifier instances evaluating frames at once, as many as "
+           "the memory holds (default: every core; 1: all on one thread); the outputs are the same for any number")
         ->type_name("N");
     cmd->add_option_function<std::string>(
            "--max-output",

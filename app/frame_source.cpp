@@ -28,13 +28,16 @@ size_t NonFinitePoints(const std::vector<Point3>& points) {
   }));
 }
 
-size_t NonFiniteOffsets(const std::vector<Point3>& points, const std::vector<Point3>& rest) {
-  size_t n = 0;
-  for (size_t i = 0; i < points.size() && i < rest.size(); ++i) {
-    const Point3 d = points[i] - rest[i];
-    n += !std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z);
+void CountNonFinite(const std::vector<Point3>& points, const std::vector<Point3>& rest, size_t& badPoints,
+                    size_t& badOffsets) {
+  badPoints = badOffsets = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Point3& p = points[i];
+    badPoints += !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z);
+    if (i >= rest.size()) continue;
+    const Point3 d = p - rest[i];
+    badOffsets += !std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z);
   }
-  return n;
 }
 
 bool FrameSource::Open(const Rig& r, const FrameRange& range, RunInfo& out, std::string& error) {
@@ -93,6 +96,13 @@ bool FrameSource::Open(const Rig& r, const FrameRange& range, RunInfo& out, std:
   return true;
 }
 
+FrameSource FrameSource::For(const Rig& copy) const {
+  FrameSource other = *this;
+  other.rig = &copy;
+  other.evaluationSeconds = 0.0;
+  return other;
+}
+
 bool FrameSource::Evaluate(int k, std::vector<Point3>& points, std::string& error) {
   const std::string skin = rig->skin->GetName();
   const int frame = frames.Frame(k);
@@ -124,11 +134,13 @@ bool FrameSource::Evaluate(int k, std::vector<Point3>& points, std::string& erro
   // transforms can still overflow; such a frame would write NaN into every output. The glTF file
   // holds each frame as offsets from the rest points, which can overflow where the points do not.
   const std::string at = "frame " + std::to_string(frame) + ": ";
-  if (const size_t bad = NonFinitePoints(points)) {
+  size_t bad = 0, far = 0;
+  CountNonFinite(points, rest, bad, far);
+  if (bad != 0) {
     error = at + pointsOfSkin(bad) + " not finite; nothing was written";
     return false;
   }
-  if (const size_t far = NonFiniteOffsets(points, rest)) {
+  if (far != 0) {
     error = at + pointsOfSkin(far) + " too far from where " + (far == 1 ? "it is" : "they are") + " at frame " +
             std::to_string(frames.Frame(0)) + " for single precision; nothing was written";
     return false;

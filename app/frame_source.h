@@ -28,6 +28,11 @@ class FrameSource {
   // offsets); also when the pipeline could not run the modifier at all (out of memory in the host).
   bool Evaluate(int k, std::vector<Point3>& points, std::string& error);
 
+  // A source of the same frames, read and checked against the same run info, from another instance
+  // of the rig: copy is the rig built again as the one this source was opened on was. The two may
+  // evaluate at the same time, each on a thread of its own.
+  FrameSource For(const Rig& copy) const;
+
   // The time spent in the host's evaluations so far, in seconds: the module's share of a run.
   double EvaluationSeconds() const { return evaluationSeconds; }
 
@@ -40,7 +45,10 @@ class FrameSource {
 
 // How many of the points have a coordinate that is NaN or infinite.
 size_t NonFinitePoints(const std::vector<Point3>& points);
-// How many of the points' offsets from the rest points (points[i] - rest[i]) are not finite.
-size_t NonFiniteOffsets(const std::vector<Point3>& points, const std::vector<Point3>& rest);
+// How many of the points have a coordinate that is not finite (badPoints), and how many of their
+// offsets from the rest points, points[i] - rest[i], are not (badOffsets): one pass over both, which a
+// frame's evaluation reads anyway.
+void CountNonFinite(const std::vector<Point3>& points, const std::vector<Point3>& rest, size_t& badPoints,
+                    size_t& badOffsets);
 
 }  // namespace app

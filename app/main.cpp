@@ -13,7 +13,9 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "run_size.h"
 #include "scene_load.h"
 #include "viewer_files.h"
+#include "workers.h"
 
 namespace {
 
@@ -62,6 +65,8 @@ void Note(const std::string& line) {
 // A message box of the module is acknowledged as soon as it is shown; the rigger reads it here.
 void ShowMessageBox(const host::LoggedMessage& m) {
   constexpr unsigned kIconMask = 0xF0u, kIconError = 0x10u;
+  // Said once by the run's own modifier instance: a copy's weights are built as its were.
+  if (app::BuildingACopy()) return;
   if (g_quiet && (m.type & kIconMask) != kIconError) return;
   Say(stderr, "[" + m.caption + "] " + m.text);
 }
@@ -84,15 +89,20 @@ std::string Seconds(double s) {
 // before anything is written, the out folder included, so that a sampling that fails leaves nothing
 // behind. source: the description or scene file, for messages. viewerCode: for a demo, whether an
 // earlier scene put the viewer's code in the out folder (then this one does not), set once one has.
+// copyRig builds the scene again, for the frames evaluated on several instances at once (RunRequest),
+// at most instances of them.
 int Produce(host::Scene& scene, const app::Rig& rig, const host::ClassEntry* modifierClass, const std::string& name,
             const app::FrameRange& frames, const std::string& source, const Options& o, Clock::time_point start,
-            bool* viewerCode) {
+            bool* viewerCode, unsigned instances,
+            std::function<std::unique_ptr<app::RigCopy>(std::string&)> copyRig) {
   app::RunRequest request;
   request.name = name;
   request.frames = frames;
   request.stageViewerCode = viewerCode == nullptr || !*viewerCode;
   request.options = &o;
   request.modifierClass = modifierClass;
+  request.instances = instances;
+  request.copyRig = std::move(copyRig);
   app::RunResult result;
   std::string error;
   const bool ran = app::Run(scene, rig, request, result, error);
@@ -131,12 +141,16 @@ int Produce(host::Scene& scene, const app::Rig& rig, const host::ClassEntry* mod
 }
 
 // Refuses, before anything is built, a run that would not fit this machine or --max-output. source:
-// the description or scene file, for messages.
+// the description or scene file, for messages. instances: how many modifier instances the memory left
+// holds at once, at most one a thread.
 bool SizeFits(const app::RunShape& shape, const std::string& name, const std::string& source, const Options& o,
-              int& status) {
+              int& status, unsigned& instances) {
   const app::RunSize size = app::SizeOf(shape, o, app::SafeStem(name));
   const app::Room room = app::RoomFor(o.out);
-  if (o.verbose) Warn(source + ": " + app::SizeReport(size, room));
+  app::SetThreadCount(o.threads);
+  const unsigned wanted = static_cast<unsigned>(std::min<uint64_t>(app::ThreadCount(), std::max<uint64_t>(1, shape.glb.frames)));
+  instances = app::InstancesFitting(size, room, wanted);
+  if (o.verbose) Warn(source + ": " + app::SizeReport(size, room, instances));
   const std::string refusal = app::SizeRefusal(shape, size, room, o);
   if (refusal.empty()) return true;
   status = Error(source + ": " + refusal, kBadInput);
@@ -180,7 +194,8 @@ int RunDescription(const std::string& path, const app::PluginSet& plugins, const
   }
   const app::FrameRange frames = o.frames ? *o.frames : desc.frames ? *desc.frames : app::KeySpan(desc);
   int status = kOk;
-  if (!SizeFits(app::ShapeOfDescription(desc, frames), desc.name, path, o, status)) return status;
+  unsigned instances = 1;
+  if (!SizeFits(app::ShapeOfDescription(desc, frames), desc.name, path, o, status, instances)) return status;
   host::Scene scene;
   app::Rig rig;
   std::string error;
@@ -190,7 +205,16 @@ int RunDescription(const std::string& path, const app::PluginSet& plugins, const
     built = app::BuildRig(desc, *entry, scene, rig, error);
   }
   if (!built) return Error(path + ": " + error, kFailed);
-  return Produce(scene, rig, entry, desc.name, frames, path, o, start, viewerCode);
+  // Another instance is the description built again, as the run's own scene was.
+  struct BuiltCopy : app::RigCopy {
+    host::Scene scene;
+  };
+  auto copyRig = [&desc, entry](std::string& why) -> std::unique_ptr<app::RigCopy> {
+    auto copy = std::make_unique<BuiltCopy>();
+    if (!app::BuildRig(desc, *entry, copy->scene, copy->rig, why)) return nullptr;
+    return copy;
+  };
+  return Produce(scene, rig, entry, desc.name, frames, path, o, start, viewerCode, instances, copyRig);
 }
 
 int LoadSceneFile(const std::string& path, const app::PluginSet& plugins, const Options& o) {
@@ -211,15 +235,27 @@ int LoadSceneFile(const std::string& path, const app::PluginSet& plugins, const 
   const std::string name = app::Printable(std::filesystem::path(path).stem().string());
   const app::Rig& rig = loaded.rig;
   int status = kOk;
+  unsigned instances = 1;
   if (auto* geom = dynamic_cast<host::HostGeom*>(rig.skin->GetObjectRef())) {
     std::error_code ec;
     const uintmax_t fileBytes = std::filesystem::file_size(path, ec);
     const app::RunShape shape = app::ShapeOfMesh(geom->GetMesh(app::FrameTicks(loaded.frames.Frame(0))),
                                                  rig.bones.size(), loaded.frames, ec ? 0 : fileBytes, rig.asset.get());
-    if (!SizeFits(shape, name, path, o, status)) return status;
+    if (!SizeFits(shape, name, path, o, status, instances)) return status;
   }
+  // Another instance is the scene file loaded again, with the frames this run samples.
+  struct LoadedCopy : app::RigCopy {
+    app::LoadedScene loaded;
+  };
+  const std::optional<app::FrameRange> frames = loaded.frames;
+  auto copyRig = [&path, &plugins, frames](std::string& why) -> std::unique_ptr<app::RigCopy> {
+    auto copy = std::make_unique<LoadedCopy>();
+    if (!app::LoadSceneFile(path, plugins.Directory(), frames, copy->loaded, why)) return nullptr;
+    copy->rig = copy->loaded.rig;
+    return copy;
+  };
   return Produce(loaded.scene, rig, plugins.Directory().Find(WSM_CLASS_ID, rig.modifier->ClassID()), name,
-                 loaded.frames, path, o, start, nullptr);
+                 loaded.frames, path, o, start, nullptr, instances, copyRig);
 }
 
 std::string SuperClassName(SClass_ID id) {

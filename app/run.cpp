@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,10 @@
 namespace app {
 
 namespace {
+
+// Set on a thread while it evaluates a copy at the first sampled frame, where its module builds the
+// weights the run's own instance built before it.
+thread_local bool g_buildingACopy = false;
 
 // What the first pass learns of one frame, and the second pass checks again: the bounds of its
 // offsets from the rest points, over the whole mesh (empty where nothing moved) and part by part.
@@ -57,13 +62,83 @@ void Measure(const std::vector<Point3>& points, const RunInfo& info, Box3& bound
 
 bool SameBox(const Box3& a, const Box3& b) { return a.pmin == b.pmin && a.pmax == b.pmax; }
 
+// The modifier instances a run evaluates its frames on: its own rig's, and copies of its scene built
+// as its own was. A copy shares nothing with the run's own scene, so that its module's calls may run
+// beside those of the others, each instance on a thread of its own (RunFramesOn); each is evaluated
+// at the first sampled frame before any other, as the run's own is, so that its weights are built
+// from the same points.
+class Instances {
+ public:
+  explicit Instances(FrameSource& own) : own(own) {}
+
+  // Copies until there are count instances; where one cannot be built, the run goes on with those it
+  // has and says why in warnings.
+  void Add(unsigned count, const RunRequest& request, std::vector<std::string>& warnings) {
+    while (Count() < count) {
+      std::string why = "no reason given";
+      std::unique_ptr<RigCopy> copy;
+      try {
+        copy = request.copyRig(why);
+      } catch (const std::bad_alloc&) {
+        copy.reset();
+        why = "out of memory";
+      }
+      if (copy == nullptr) {
+        warnings.push_back("the frames are evaluated on " + std::to_string(Count()) + " modifier instance" +
+                           (Count() == 1 ? "" : "s") + " of " + std::to_string(count) +
+                           ": another could not be built: " + why);
+        return;
+      }
+      sources.push_back(own.For(copy->rig));
+      copies.push_back(std::move(copy));
+    }
+  }
+
+  unsigned Count() const { return static_cast<unsigned>(1 + copies.size()); }
+
+  // What evaluates the frames on each instance, the run's own first; a copy's first call evaluates
+  // the first sampled frame before the one asked for.
+  std::vector<ProduceFrame> Producers() {
+    std::vector<ProduceFrame> out{[this](int k, std::vector<Point3>& points, std::string& why) {
+      return own.Evaluate(k, points, why);
+    }};
+    for (size_t i = 0; i < sources.size(); ++i) {
+      out.push_back([this, i](int k, std::vector<Point3>& points, std::string& why) {
+        if (built[i] == 0 && k != 0) {
+          g_buildingACopy = true;
+          const bool ok = sources[i].Evaluate(0, points, why);
+          g_buildingACopy = false;
+          if (!ok) return false;
+        }
+        built[i] = 1;
+        return sources[i].Evaluate(k, points, why);
+      });
+    }
+    // Sized here, before any producer runs: each producer touches only its own flag, a byte of its own.
+    built.resize(sources.size(), 0);
+    return out;
+  }
+
+  double EvaluationSeconds() const {
+    double seconds = own.EvaluationSeconds();
+    for (const FrameSource& s : sources) seconds += s.EvaluationSeconds();
+    return seconds;
+  }
+
+ private:
+  FrameSource& own;
+  std::vector<std::unique_ptr<RigCopy>> copies;
+  std::vector<FrameSource> sources;
+  std::vector<char> built;  // copy i has been evaluated at the first sampled frame
+};
+
 // The first pass, from its first frame, already evaluated (the evaluation that builds the module's
 // weights, a stage of its own; the pass takes its points). extent: what
 // the pictures' camera sees of the frames, measured as they come. compact: the glTF file's targets are
 // compact, and the file must know each one's layout before its first byte: the frames' normals are
 // found and their targets encoded here too, and only the layouts kept. workers: the threads the
 // program's own work shares (frame_pipeline.h), none for the calling thread alone.
-bool Survey(FrameSource& source, RunInfo& info, std::vector<Point3>& first, FrameExtent& extent, bool compact,
+bool Survey(Instances& instances, RunInfo& info, std::vector<Point3>& first, FrameExtent& extent, bool compact,
             Workers* workers, std::string& error) {
   const int count = info.frames.Count();
   const size_t parts = info.asset->parts.size();
@@ -85,8 +160,10 @@ bool Survey(FrameSource& source, RunInfo& info, std::vector<Point3>& first, Fram
     glb.tolerance = mesh.tolerance;
   }
   Stage stage("checking the frames", count);
-  auto produce = [&](int k, std::vector<Point3>& points, std::string& why) {
-    if (k > 0) return source.Evaluate(k, points, why);
+  std::vector<ProduceFrame> producers = instances.Producers();
+  // The run's own instance takes frame 0 (RunFramesOn, shift 0), already evaluated.
+  producers[0] = [&, own = producers[0]](int k, std::vector<Point3>& points, std::string& why) {
+    if (k > 0) return own(k, points, why);
     points.swap(first);
     return true;
   };
@@ -108,7 +185,7 @@ bool Survey(FrameSource& source, RunInfo& info, std::vector<Point3>& first, Fram
     stage.Show(k + 1);
     return true;
   };
-  return RunFrames(count, workers != nullptr, produce, consume, error);
+  return RunFramesOn(count, producers, 0, workers != nullptr, consume, error);
 }
 
 // What the compact targets cost in precision, for --verbose.
@@ -134,7 +211,7 @@ std::string CompactNote(const RunInfo& info, const std::string& glb) {
 
 // The second pass: every frame to every sink, with the normals shown at it; with workers, beside the
 // evaluation of the next frame (frame_pipeline.h) and shared with the helpers.
-bool Stream(FrameSource& source, const RunInfo& info, const std::vector<FrameSink*>& sinks, Workers* workers,
+bool Stream(Instances& instances, const RunInfo& info, const std::vector<FrameSink*>& sinks, Workers* workers,
             std::string& error) {
   const int count = info.frames.Count();
   Stage stage("writing the frames", count);
@@ -146,9 +223,10 @@ bool Stream(FrameSource& source, const RunInfo& info, const std::vector<FrameSin
   std::vector<Point3> normals;
   FrameMeasure m;
   Box3 bounds;
-  auto produce = [&](int k, std::vector<Point3>& points, std::string& why) { return source.Evaluate(k, points, why); };
   auto consume = [&](int k, std::vector<Point3>& points, std::string& why) {
     // The outputs wrote the first pass's bounds before this frame came: it must be the same frame.
+    // With several instances it comes from another one than in the first pass (shift 1), so that
+    // this also checks that the instances agree.
     Measure(points, info, bounds, m);
     bool same = SameBox(m.offsets, info.offsetBounds[static_cast<size_t>(k)]);
     for (size_t q = 0; q < parts; ++q)
@@ -165,7 +243,7 @@ bool Stream(FrameSource& source, const RunInfo& info, const std::vector<FrameSin
     stage.Show(k + 1);
     return true;
   };
-  if (!RunFrames(count, workers != nullptr, produce, consume, error)) return false;
+  if (!RunFramesOn(count, instances.Producers(), 1, workers != nullptr, consume, error)) return false;
   for (FrameSink* s : sinks)
     if (!s->End(error)) return false;
   return true;
@@ -190,7 +268,7 @@ class CountingSink final : public host::FileSink {
 // folder the out folder's new set is made in, out_folder.h); only once every one is written and synced
 // is the set put in place, as one. A failure anywhere leaves the previous run's outputs exactly as
 // they were and removes what was staged. The scene file goes last.
-bool WriteOutputs(host::Scene& scene, const Rig& rig, FrameSource& source, RunInfo& info, const FrameExtent& extent,
+bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunInfo& info, const FrameExtent& extent,
                   BoneWeights weights, ViewerWeights viewerWeights, DrawnPicture weightMap,
                   const RunRequest& request, Workers* workers, RunResult& result, std::string& error) {
   const Options& o = *request.options;
@@ -252,7 +330,7 @@ bool WriteOutputs(host::Scene& scene, const Rig& rig, FrameSource& source, RunIn
       sinks.push_back(map.get());
     }
     if (o.obj) sinks.push_back(&objs);
-    if (!Stream(source, info, sinks, workers, error)) return false;
+    if (!Stream(instances, info, sinks, workers, error)) return false;
   }
   // The mesh file the skin's attributes came from, which load reads again; known only while the
   // run's asset is at hand.
@@ -308,6 +386,8 @@ bool WriteOutputs(host::Scene& scene, const Rig& rig, FrameSource& source, RunIn
 
 }  // namespace
 
+bool BuildingACopy() { return g_buildingACopy; }
+
 bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResult& result, std::string& error) {
   result = RunResult{};
   RunInfo info;
@@ -354,15 +434,33 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
     weights = BoneWeights::Unknown("they were drawn");
   }
   if (!o.pictures) weights = BoneWeights::Unknown("the pictures are left out");
+  // The other modifier instances, as many as the threads, the frames and the memory allow, once the
+  // run's own has built its weights (a run that fails there builds no copy).
+  Instances instances(source);
+  const unsigned wanted = std::min({request.instances, ThreadCount(), static_cast<unsigned>(info.frames.Count())});
+  const auto copying = std::chrono::steady_clock::now();
+  if (evaluated && wanted > 1 && request.copyRig) {
+    const Stage stage("building the other modifier instances");
+    instances.Add(wanted, request, result.warnings);
+  }
+  result.instances = instances.Count();
+  if (o.verbose) {
+    char copied[64] = "";
+    if (instances.Count() > 1)
+      std::snprintf(copied, sizeof copied, " (the copies built in %.2f s)",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - copying).count());
+    result.warnings.push_back("the frames are evaluated on " + std::to_string(instances.Count()) +
+                              " modifier instance" + (instances.Count() == 1 ? "" : "s") + " at once" + copied);
+  }
   FrameExtent extent;
-  const bool ok = evaluated && Survey(source, info, first, extent, o.compact, workers.get(), error);
+  const bool ok = evaluated && Survey(instances, info, first, extent, o.compact, workers.get(), error);
   if (ok && o.compact && o.verbose) result.warnings.push_back(CompactNote(info, stem + ".glb"));
   if (ok && info.faces.empty()) error = "the node \"" + std::string(rig.skin->GetName()) + "\" has no triangle";
   if (ok && !unmeasured.empty()) result.warnings.push_back(unmeasured);
   const bool written = ok && !info.faces.empty() &&
-                       WriteOutputs(scene, rig, source, info, extent, std::move(weights), std::move(viewerWeights),
+                       WriteOutputs(scene, rig, instances, info, extent, std::move(weights), std::move(viewerWeights),
                                     std::move(weightMap), request, workers.get(), result, error);
-  result.evaluationSeconds = source.EvaluationSeconds();
+  result.evaluationSeconds = instances.EvaluationSeconds();
   return written;
 }
 

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,12 @@
 
 namespace app {
 
+// A copy of a run's scene and its rig, held for as long as the run evaluates frames on it.
+struct RigCopy {
+  virtual ~RigCopy() = default;
+  Rig rig;
+};
+
 struct RunRequest {
   std::string name;  // the scene's name: the outputs' own text, and (made safe) their file names
   FrameRange frames;
@@ -28,6 +36,12 @@ struct RunRequest {
   // The class of the rig's modifier, through which the weight map measures the bones' weights; none:
   // the map estimates them from the motion.
   const host::ClassEntry* modifierClass = nullptr;
+  // Builds another copy of the run's scene and rig as the run's own was built (the description built
+  // again, the scene file loaded again), or answers none with the reason. The run evaluates its frames
+  // on its own rig and on up to instances - 1 such copies at once, no more than it has threads
+  // (--threads) or frames; every output is the same bytes whatever their number. None: its own alone.
+  std::function<std::unique_ptr<RigCopy>(std::string& error)> copyRig;
+  unsigned instances = 1;  // the most the machine's memory holds (the size check's bound), its own included
   // Whether the viewer's code goes into the out folder with the page. A demo puts it there once, with
   // its first page; the later scenes' pages find it in place.
   bool stageViewerCode = true;
@@ -41,9 +55,14 @@ struct WrittenFile {
 
 struct RunResult {
   std::vector<WrittenFile> files;  // the glTF binary, the pictures, the scene file, then the OBJ files
-  double evaluationSeconds = 0.0;  // the host's evaluations of the rig, both passes
+  double evaluationSeconds = 0.0;  // the host's evaluations of the rig, both passes, on every instance
+  unsigned instances = 1;          // the modifier instances the frames were evaluated on
   std::vector<std::string> warnings;  // what the run did without, for the rigger to read
 };
+
+// True on a thread that is evaluating a copy of the rig where its module builds its weights: what the
+// module says there (a message box about a bone) the run's own instance said already, once.
+bool BuildingACopy();
 
 // Runs the rig and writes its outputs into the out folder. False, with error (one line, naming the
 // frame where a frame is at fault), when a frame cannot be used or an output cannot be written.

@@ -171,6 +171,10 @@ RunSize SizeOf(const RunShape& s, const Options& o, const std::string& stem) {
   // A tenth more for what the allocator keeps of the storage the run gives back.
   r.memory = kBaseline + peak + peak / 10;
   r.framesMemory = frames * perFrame + 9 * json;
+  // A copy builds its scene as the run's own was: the mesh (and the skin's record, from the
+  // description or the scene file), the pipeline's copy of it, the table; and two frames in flight.
+  const uint64_t instance = table + 2 * mesh + 40 * n + 2 * 12 * n;
+  r.instanceMemory = instance + instance / 10;
 
   r.glbBytes = GlbBytesAtMost(glb);
   r.outputs.push_back({stem + ".glb", r.glbBytes});
@@ -223,6 +227,14 @@ Room RoomFor(const std::string& outFolder) {
   return room;
 }
 
+unsigned InstancesFitting(const RunSize& size, const Room& room, unsigned wanted) {
+  if (wanted <= 1) return 1;
+  if (!room.memory) return wanted;
+  if (*room.memory <= size.memory || size.instanceMemory == 0) return size.instanceMemory == 0 ? wanted : 1;
+  const uint64_t more = (*room.memory - size.memory) / size.instanceMemory;
+  return static_cast<unsigned>(std::min<uint64_t>(wanted, 1 + more));
+}
+
 std::string SizeRefusal(const RunShape& s, const RunSize& r, const Room& room, const Options& o) {
   const std::string fewerFrames = "sample fewer frames (--frames, " + std::to_string(s.glb.frames) + " now)";
   const std::string smallerMesh = "use a smaller mesh (" + Points(s) + ")";
@@ -260,9 +272,13 @@ std::string SizeRefusal(const RunShape& s, const RunSize& r, const Room& room, c
   return "";
 }
 
-std::string SizeReport(const RunSize& r, const Room& room) {
-  std::string line = "the run needs about " + FormatByteSize(r.memory) + " of memory (" +
-                     (room.memory ? FormatByteSize(*room.memory) : std::string("unknown")) + " available); outputs ";
+std::string SizeReport(const RunSize& r, const Room& room, unsigned instances) {
+  const std::string on = instances <= 1 ? std::string(" (")
+                                        : " on " + std::to_string(instances) + " modifier instances (" +
+                                              FormatByteSize(r.memory) + " on one; ";
+  std::string line = "the run needs about " + FormatByteSize(r.memory + (instances - 1) * r.instanceMemory) +
+                     " of memory" + on + (room.memory ? FormatByteSize(*room.memory) : std::string("unknown")) +
+                     " available); outputs ";
   for (size_t i = 0; i < r.outputs.size(); ++i)
     line += (i == 0 ? "" : ", ") + r.outputs[i].name + " at most " + FormatByteSize(r.outputs[i].bytes);
   return line + " (" + (room.disk ? FormatByteSize(*room.disk) : std::string("unknown")) + " free)";

@@ -47,6 +47,9 @@ struct RunSize {
   uint64_t memory = 0;
   uint64_t picturesMemory = 0;  // what --no-pictures saves of it
   uint64_t framesMemory = 0;    // what grows with the frames
+  // What each modifier instance beyond the run's own adds (the frames evaluated on several at once):
+  // its copy of the scene and its module's table, and the two frames it holds.
+  uint64_t instanceMemory = 0;
   struct Output {
     std::string name;  // the file, "N OBJ files", or kViewerCodeOutput
     uint64_t bytes = 0;
@@ -70,11 +73,17 @@ struct Room {
 };
 Room RoomFor(const std::string& outFolder);
 
+// How many modifier instances the run may evaluate its frames on at once, its own included: wanted
+// at most, as many as the memory left beside the run's own estimate holds (wanted where the room is
+// not known), at least one.
+unsigned InstancesFitting(const RunSize& size, const Room& room, unsigned wanted);
+
 // The line refusing the run, or empty when it fits: what it would need against what there is, then
 // what lowers it (--frames, the mesh's size, --no-pictures, --obj, --max-output, --out).
 std::string SizeRefusal(const RunShape& shape, const RunSize& size, const Room& room, const Options& o);
 
-// The estimate in a line of its own, for --verbose.
-std::string SizeReport(const RunSize& size, const Room& room);
+// The estimate in a line of its own, for --verbose: with instances modifier instances evaluating the
+// frames at once (InstancesFitting), and on one where they are several.
+std::string SizeReport(const RunSize& size, const Room& room, unsigned instances = 1);
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #include <emmintrin.h>
 
 #include "bench/peers.h"
+#include "core/kernels.h"
 
 namespace bench {
 
@@ -57,11 +58,17 @@ void Bone(const float (&motion)[12], const double* w, Blocks& b, int count) {
 
 }  // namespace
 
+// The widest vectors the machine runs, asked as the module asks (core/kernels.h): the floors take the
+// same instructions as the module's best kernels.
+namespace {
+bool RunsAvx512() { return ossivane::KernelVariant(3) != nullptr; }
+bool RunsAvx2() { return ossivane::KernelVariant(2) != nullptr; }
+}  // namespace
+
 double ComputeOnly(const float (*motions)[12], int bones, const float* points, const double* weights, int n) {
-  __builtin_cpu_init();
-  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-  return avx2 ? ComputeOnlyAvx2(motions, bones, points, weights, n)
-              : ComputeOnlySse2(motions, bones, points, weights, n);
+  if (RunsAvx512()) return ComputeOnlyAvx512(motions, bones, points, weights, n);
+  if (RunsAvx2()) return ComputeOnlyAvx2(motions, bones, points, weights, n);
+  return ComputeOnlySse2(motions, bones, points, weights, n);
 }
 
 double ComputeOnlySse2(const float (*motions)[12], int bones, const float* points, const double* weights, int n) {
@@ -83,9 +90,9 @@ double ComputeOnlySse2(const float (*motions)[12], int bones, const float* point
 }
 
 double DivideOnly(long divisions, long doubleRoots, long floatRoots) {
-  __builtin_cpu_init();
-  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-  return avx2 ? DivideOnlyAvx2(divisions, doubleRoots, floatRoots) : DivideOnlySse2(divisions, doubleRoots, floatRoots);
+  if (RunsAvx512()) return DivideOnlyAvx512(divisions, doubleRoots, floatRoots);
+  if (RunsAvx2()) return DivideOnlyAvx2(divisions, doubleRoots, floatRoots);
+  return DivideOnlySse2(divisions, doubleRoots, floatRoots);
 }
 
 double DivideOnlySse2(long divisions, long doubleRoots, long floatRoots) {

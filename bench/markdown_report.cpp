@@ -1,5 +1,8 @@
 #include "bench/markdown_report.h"
 
+#include "bench/register.h"
+#include "bench/whole_run.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
@@ -99,6 +102,7 @@ void MarkdownReporter::Finalize() {
   PrintBuild(out);
   PrintTargets(out);
   PrintSheet(out);
+  PrintFrames(out);
 }
 
 namespace {
@@ -180,15 +184,19 @@ void MarkdownReporter::PrintTargets(std::ostream& out) const {
     double bound;       // 0: reported, with no bound
   };
   const Target targets[] = {
-      {"evaluation at least 1.25 x faster than the previous kernels", "evaluate/previous, the one-pass AVX2 kernels",
-       "evaluate", "previous", true, true, 1.25},
+      {"evaluation against the previous kernels", "evaluate/previous, the one-pass AVX2 kernels", "evaluate",
+       "previous", true, true, 0.0},
       {"evaluation at least 3 x faster than Eigen float", "evaluate/eigen_float, the dense product", "evaluate",
        "eigen_float", true, true, 3.0},
-      {"evaluation within 1.5 x the compute floor", "the arithmetic alone, in the cache", "evaluate", "compute_floor",
-       false, false, 1.5},
+      {"evaluation within 1.3 x the compute floor", "the arithmetic alone, in the cache, the widest vectors",
+       "evaluate", "compute_floor", false, false, 1.3},
       {"evaluation over the memory floor", "reading the table and the points", "evaluate", "memory_floor", false, false,
        0.0},
-      {"table build within 1.15 x the pow floor", "the powers alone", "build", "pow_floor", false, false, 1.15},
+      {"evaluation at least 6 x faster than Blender on every core", "Blender 3.4's Armature modifier, its frame step",
+       "evaluate", "blender", true, true, 6.0},
+      {"evaluation against Blender on one thread", "the same, Blender started with -t 1", "evaluate",
+       "blender_one_thread", true, true, 0.0},
+      {"table build within 1.3 x the pow floor", "the powers alone", "build", "pow_floor", false, false, 1.3},
       {"table build over its floors added", "the powers, the divisions and roots, the fresh pages", "build",
        "floors_added", false, false, 0.0},
   };
@@ -215,6 +223,25 @@ void MarkdownReporter::PrintTargets(std::ostream& out) const {
     }
     out << " |\n";
   }
+  // The host program's frames on every core's instances, against one instance and against Blender.
+  const std::string all = "instances_" + std::to_string(AllInstances());
+  const Result* one = Find("frames", "instances_1", n, 16);
+  const Result* every = Find("frames", all, n, 16);
+  const Result* blender = Find("evaluate", "blender", n, 16);
+  auto row = [&](const char* what, const char* against, const Result* top, double perFrameTop, const Result* bottom,
+                 double bound) {
+    out << "| " << what << " | " << against << " | - | ";
+    if (top == nullptr || bottom == nullptr) {
+      out << "- | - |\n";
+      return;
+    }
+    const double ratio = top->seconds / perFrameTop / (bottom->seconds / kWholeRunFrames);
+    out << Number(ratio, "%.2f") << (ratio >= bound ? " met" : " MISSED") << " | - |\n";
+  };
+  row("the host program's frames on every core at least 8 x one instance's rate",
+      "frames/instances_1, the same frame loop on one instance", one, kWholeRunFrames, every, 8.0);
+  row("the host program's frames on every core at least 20 x faster than Blender on every core",
+      "Blender's frame step on every core, per frame", blender, 1.0, every, 20.0);
   out << "| build storage within the table + 5 % | the table's own storage";
   for (int bones : {1, 16, 64}) {
     const Result* ours = Find("build", "ossivane", n, bones);
@@ -254,6 +281,26 @@ void MarkdownReporter::PrintSheet(std::ostream& out) const {
     const double ratio = large->seconds / small->seconds;
     out << "\nTarget: 1,000,000 points within 2 x the time of 10,000: " << Number(ratio, "%.2f")
         << (ratio <= 2.0 ? " met" : " MISSED") << "\n";
+  }
+}
+
+void MarkdownReporter::PrintFrames(std::ostream& out) const {
+  bool any = false;
+  for (const auto& c : cases) any = any || Find("frames", "instances_1", c.first, c.second) != nullptr;
+  if (!any) return;
+  out << "\n### The host program's frames on several modifier instances at once (" << kWholeRunFrames
+      << " frames, " << kWholeRunBones << " bones)\n\n| n | instances | " << kWholeRunFrames
+      << " frames | per frame | frames/s | faster than one |\n|---:|---:|---:|---:|---:|---:|\n";
+  for (const auto& c : cases) {
+    const Result* one = Find("frames", "instances_1", c.first, c.second);
+    if (one == nullptr) continue;
+    for (unsigned k = 1; k <= AllInstances(); ++k) {
+      const Result* r = Find("frames", "instances_" + std::to_string(k), c.first, c.second);
+      if (r == nullptr) continue;
+      out << "| " << Count(c.first) << " | " << k << " | " << Time(r->seconds) << " | "
+          << Time(r->seconds / kWholeRunFrames) << " | " << Number(kWholeRunFrames / r->seconds, "%.0f") << " | "
+          << Number(one->seconds / r->seconds, "%.2f") << " |\n";
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The benchmark's report: the console's own lines as each benchmark ends, then the run as markdown
 // tables, the evaluation and the table build, one row per case, with every peer's time, the ratios to
-// Ossivane and the verdict on each target; then the contact sheet's table and its target.
+// Ossivane and the verdict on each target; then the contact sheet's table and its target, and the host
+// program's frame evaluation on several modifier instances at once.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -39,6 +40,7 @@ class MarkdownReporter : public benchmark::ConsoleReporter {
   void PrintBuild(std::ostream& out) const;
   void PrintTargets(std::ostream& out) const;
   void PrintSheet(std::ostream& out) const;
+  void PrintFrames(std::ostream& out) const;
 
   std::string kernels;
   std::map<Key, Result> results;

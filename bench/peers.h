@@ -35,9 +35,10 @@ constexpr int kComputeFloorPoints = 256;
 // can be left out.
 double ComputeOnly(const float (*motions)[12], int bones, const float* points, const double* weights, int n);
 
-// The same with SSE2 and with AVX2; the latter only where the processor has it.
+// The same with SSE2, AVX2 and AVX-512; each of the last two only where the machine runs it.
 double ComputeOnlySse2(const float (*motions)[12], int bones, const float* points, const double* weights, int n);
 double ComputeOnlyAvx2(const float (*motions)[12], int bones, const float* points, const double* weights, int n);
+double ComputeOnlyAvx512(const float (*motions)[12], int bones, const float* points, const double* weights, int n);
 
 // The divisions and square roots of a table build and nothing else: divisions double-precision
 // divisions, doubleRoots double-precision and floatRoots single-precision square roots, a whole vector
@@ -45,8 +46,9 @@ double ComputeOnlyAvx2(const float (*motions)[12], int bones, const float* point
 // Answers a value of the results, so that none can be left out.
 double DivideOnly(long divisions, long doubleRoots, long floatRoots);
 
-// The same with SSE2 and with AVX2; the latter only where the processor has it.
+// The same with SSE2, AVX2 and AVX-512; each of the last two only where the machine runs it.
 double DivideOnlySse2(long divisions, long doubleRoots, long floatRoots);
 double DivideOnlyAvx2(long divisions, long doubleRoots, long floatRoots);
+double DivideOnlyAvx512(long divisions, long doubleRoots, long floatRoots);
 
 }  // namespace bench

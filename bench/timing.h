@@ -4,6 +4,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <chrono>
 #include <string>
@@ -14,6 +15,28 @@ namespace bench {
 // Benchmark's DoNotOptimize is not used on values: in this version, with GCC, it can overwrite the
 // value it is given.)
 inline volatile double sink = 0.0;
+
+// While it lives, the calling thread (and every thread or process it starts) may run on every core,
+// even where the benchmark was pinned to one for its single-threaded peers; then it is pinned again.
+class OnEveryCore {
+ public:
+  OnEveryCore() {
+    kept = sched_getaffinity(0, sizeof pinned, &pinned) == 0;
+    cpu_set_t every;
+    CPU_ZERO(&every);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &every);
+    if (kept) sched_setaffinity(0, sizeof every, &every);
+  }
+  ~OnEveryCore() {
+    if (kept) sched_setaffinity(0, sizeof pinned, &pinned);
+  }
+  OnEveryCore(const OnEveryCore&) = delete;
+  OnEveryCore& operator=(const OnEveryCore&) = delete;
+
+ private:
+  cpu_set_t pinned;
+  bool kept = false;
+};
 
 // Runs prepare, then body under the clock, once per iteration; reports the points per second.
 template <class Prepare, class Body>

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "bench/timing.h"
@@ -121,6 +123,10 @@ void MeasureRun(benchmark::State& state, const WholeRunCase& c, const std::strin
     std::vector<std::string> args{"run", desc.string(), "--out", out.string(), "--verbose"};
     if (peer == kNoPictures) args.push_back("--no-pictures");
     if (peer == kNoCompact) args.push_back("--no-compact");
+    if (peer.rfind(kThreadsPeer, 0) == 0) {
+      args.push_back("--threads");
+      args.push_back(peer.substr(std::string(kThreadsPeer).size()));
+    }
     const Child run = RunChild(args, dir.path);
     if (!run.ok) {
       state.SkipWithError(("the run failed: " + run.err.substr(0, 400)).c_str());
@@ -135,6 +141,7 @@ void MeasureRun(benchmark::State& state, const WholeRunCase& c, const std::strin
     state.counters["module_s"] = NumberAfter(run.out, "the modifier's evaluations ");
     state.counters["peak_bytes"] = static_cast<double>(run.maxRssKiB) * 1024.0;
     state.counters["estimate_bytes"] = NumberAfter(run.err, "the run needs about ");
+    state.counters["instances"] = NumberAfter(run.err, "the frames are evaluated on ");
     state.counters["glb_bytes"] = static_cast<double>(glb);
     state.counters["output_bytes"] = static_cast<double>(all);
     std::filesystem::remove_all(out);
@@ -144,28 +151,20 @@ void MeasureRun(benchmark::State& state, const WholeRunCase& c, const std::strin
 
 }  // namespace
 
-std::string WholeRunDescription(const WholeRunCase& c) {
-  // A grid of 40 x 40 units, the bones a 4 x 4 array of spheres over it, each rising and turning over
-  // the frames: every point moves.
-  std::ostringstream d;
-  d << "{\"name\": \"grid\", \"frames\": {\"first\": 0, \"last\": " << kWholeRunFrames - 1 << "},\n\"nodes\": [\n"
-    << "{\"name\": \"skin\", \"object\": {\"type\": \"grid\", \"width\": 40, \"length\": 40, \"nx\": " << c.nx
-    << ", \"ny\": " << c.ny << "}}";
-  std::string bones;
-  for (int b = 0; b < kWholeRunBones; ++b) {
-    const int x = -15 + (b % 4) * 10, y = -15 + (b / 4) * 10;
-    d << ",\n{\"name\": \"bone" << b << "\", \"object\": {\"type\": \"sphere\", \"radius\": 3}, \"keys\": ["
-      << "{\"frame\": 0, \"position\": [" << x << ", " << y << ", 0]}, {\"frame\": " << kWholeRunFrames - 1
-      << ", \"position\": [" << x << ", " << y << ", " << 4 + b % 3
-      << "], \"rotation\": {\"axis\": [1, 0, 0], \"angle\": " << 20 + b << "}}]}";
-    bones += (b == 0 ? "\"bone" : ", \"bone") + std::to_string(b) + "\"";
-  }
-  d << "\n],\n\"modifier\": {\"class\": \"Ossivane\", \"node\": \"skin\", \"bones\": [" << bones << "]}}\n";
-  return d.str();
+std::vector<unsigned> ScalingThreads() {
+  const unsigned all = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<unsigned> threads;
+  for (unsigned t : {1u, 2u, 4u, 8u})
+    if (t < all) threads.push_back(t);
+  threads.push_back(all);
+  return threads;
 }
 
 void RegisterWholeRun(const WholeRunCase& c) {
-  for (const std::string peer : {kAllOutputs, kNoPictures, kNoCompact})
+  std::vector<std::string> peers{kAllOutputs, kNoPictures, kNoCompact};
+  if (c.points >= 100000)
+    for (unsigned t : ScalingThreads()) peers.push_back(kThreadsPeer + std::to_string(t));
+  for (const std::string& peer : peers)
     benchmark::RegisterBenchmark(CaseName("run", peer.c_str(), c.points, kWholeRunBones).c_str(),
                                  [c, peer](benchmark::State& state) { MeasureRun(state, c, peer); })
         ->UseManualTime()

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -29,9 +30,15 @@ constexpr int kWholeRunFrames = 100;
 constexpr const char* kAllOutputs = "all_outputs";
 constexpr const char* kNoPictures = "no_pictures";
 constexpr const char* kNoCompact = "no_compact";
+// At 100,000 points and more, also every output with --threads K (threads_K) for K = 1, 2, 4, 8 and
+// every core: the scaling of the run over the modifier instances that evaluate its frames at once.
+constexpr const char* kThreadsPeer = "threads_";
 
 // The description of a case, as JSON text.
 std::string WholeRunDescription(const WholeRunCase& c);
+
+// The thread counts of the scaling peers: 1, 2, 4, 8 (those below the cores) and every core.
+std::vector<unsigned> ScalingThreads();
 
 // Registers the case's peers as run/PEER/n:N/B:16.
 void RegisterWholeRun(const WholeRunCase& c);

@@ -1,5 +1,6 @@
 #include "bench/whole_run_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -39,9 +40,11 @@ std::string Count(int v) {
 
 }  // namespace
 
-double MemoryBound(int points, int nx, int ny, int bones) {
+double MemoryBound(int points, int nx, int ny, int bones, double instances) {
   const double faces = 2.0 * nx * ny;
-  return 8.0 * points * bones + 12.0 * points + 12.0 * faces + 300e6;
+  const double table = 8.0 * points * bones, mesh = 12.0 * points + 12.0 * faces;
+  // Each instance beyond the run's own: its table, its scene's mesh and the pipeline's copy of it.
+  return table + mesh + 300e6 + std::max(0.0, instances - 1.0) * (table + 2.0 * mesh);
 }
 
 void WholeRunReporter::ReportRuns(const std::vector<Run>& runs) {
@@ -94,7 +97,7 @@ void WholeRunReporter::Finalize() {
         return found == r.counters.end() ? 0.0 : found->second;
       };
       const double module = counter("module_s"), write = counter("write_s"), peak = counter("peak_bytes");
-      const double bound = MemoryBound(c.points, c.nx, c.ny, kWholeRunBones);
+      const double bound = MemoryBound(c.points, c.nx, c.ny, kWholeRunBones, counter("instances"));
       const double ratio = r.seconds / (3.0 * module + write);
       out << "| " << Count(c.points) << " | " << Label(peer) << " | " << Seconds(r.seconds) << " | " << Seconds(module)
           << " | " << Seconds(write) << " | " << Format("%.2f", ratio) << " | " << MiB(peak) << " | " << MiB(bound)
@@ -104,12 +107,42 @@ void WholeRunReporter::Finalize() {
         atMillion[peer] = {Format("%.2f", ratio) + (ratio <= 1.0 ? " met" : " MISSED"),
                            MiB(peak) + " of " + MiB(bound) + (peak <= bound ? " met" : " MISSED")};
     }
-  if (atMillion.empty()) return;
+  if (atMillion.empty()) {
+    PrintScaling(out);
+    return;
+  }
   out << "\n#### Targets at n = 1,000,000\n\n| target | all outputs | --no-pictures |\n|---|---:|---:|\n"
       << "| wall within 3 x the module's evaluations + writing the glb's bytes | " << atMillion[kAllOutputs].time
       << " | " << atMillion[kNoPictures].time << " |\n"
-      << "| peak memory within the table + the mesh + 300 MB | " << atMillion[kAllOutputs].memory << " | "
-      << atMillion[kNoPictures].memory << " |\n";
+      << "| peak memory within the table + the mesh + 300 MB, and a table and two meshes an instance more | "
+      << atMillion[kAllOutputs].memory << " | " << atMillion[kNoPictures].memory << " |\n";
+  PrintScaling(out);
+}
+
+void WholeRunReporter::PrintScaling(std::ostream& out) const {
+  bool any = false;
+  for (const auto& r : results) any = any || r.first.first.rfind(kThreadsPeer, 0) == 0;
+  if (!any) return;
+  out << "\n#### Every output, by --threads (the modifier instances evaluating frames at once)\n\n"
+      << "| n | --threads | instances | wall | faster than one | the module's evaluations, all instances | peak RSS "
+         "| bound |\n|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const WholeRunCase& c : kWholeRunCases) {
+    const auto one = results.find(std::make_pair(std::string(kThreadsPeer) + "1", c.points));
+    for (unsigned t : ScalingThreads()) {
+      const auto it = results.find(std::make_pair(kThreadsPeer + std::to_string(t), c.points));
+      if (it == results.end()) continue;
+      const Result& r = it->second;
+      auto counter = [&](const char* name) {
+        const auto found = r.counters.find(name);
+        return found == r.counters.end() ? 0.0 : found->second;
+      };
+      out << "| " << Count(c.points) << " | " << t << " | " << Format("%.0f", counter("instances")) << " | "
+          << Seconds(r.seconds) << " | "
+          << (one == results.end() ? std::string("-") : Format("%.2f", one->second.seconds / r.seconds)) << " | "
+          << Seconds(counter("module_s")) << " | " << MiB(counter("peak_bytes")) << " | "
+          << MiB(MemoryBound(c.points, c.nx, c.ny, kWholeRunBones, counter("instances"))) << " |\n";
+    }
+  }
 }
 
 }  // namespace bench

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@ class WholeRunReporter : public benchmark::ConsoleReporter {
   void Finalize() override;
 
  private:
+  void PrintScaling(std::ostream& out) const;
   struct Result {
     double seconds = 0.0;  // the median where there were repetitions
     std::map<std::string, double> counters;
@@ -27,7 +29,8 @@ class WholeRunReporter : public benchmark::ConsoleReporter {
 };
 
 // What a case may take at most: the module's table (a double per point and bone), the host's mesh (its
-// points and faces) and 300 MB.
-double MemoryBound(int points, int nx, int ny, int bones);
+// points and faces) and 300 MB; and for each modifier instance beyond the run's own, its table and its
+// scene's mesh twice (the scene's and the pipeline's copy).
+double MemoryBound(int points, int nx, int ny, int bones, double instances);
 
 }  // namespace bench

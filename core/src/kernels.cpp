@@ -4,12 +4,15 @@
 // time; the SIMD variants reproduce them operation for operation (see kernels_simd.h).
 #include "core/kernels.h"
 
+#include <cpuid.h>
+
 #include <cmath>
 
 namespace ossivane {
 
 extern const Kernels kSse2Kernels;
 extern const Kernels kAvx2Kernels;
+extern const Kernels kAvx512Kernels;
 
 namespace {
 
@@ -140,9 +143,58 @@ void Normalise(double* row, const PointColumns& c, int begin, int end) {
   }
 }
 
-bool ProcessorHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+// The state components the system saves and restores for every thread (XCR0): an instruction set's
+// registers are usable only where the system keeps them across a switch of threads, whatever the
+// processor offers.
+constexpr unsigned kSavesSse = 1u << 1;
+constexpr unsigned kSavesYmm = 1u << 2;
+constexpr unsigned kSavesOpmask = 1u << 5;
+constexpr unsigned kSavesZmmUpper = 1u << 6;  // the upper halves of zmm0 to zmm15
+constexpr unsigned kSavesZmmHigh = 1u << 7;   // zmm16 to zmm31
+
+unsigned SavedState() {
+  unsigned eax, edx;
+  __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
+  return eax;
+}
+
+// What the processor and the system offer, and for each variant beyond SSE2 why it cannot run, as
+// CPUID and XGETBV tell it (once: they do not change while the module is loaded).
+struct Support {
+  const char* avx2Missing = nullptr;
+  const char* avx512Missing = nullptr;
+
+  Support() {
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+      avx2Missing = avx512Missing = "the processor answers no feature flags";
+      return;
+    }
+    const bool osxsave = (ecx & bit_OSXSAVE) != 0, avx = (ecx & bit_AVX) != 0;
+    unsigned leaf7ebx = 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) leaf7ebx = ebx;
+    const unsigned saved = osxsave ? SavedState() : 0;
+    const bool ymm = (saved & (kSavesSse | kSavesYmm)) == (kSavesSse | kSavesYmm);
+    const bool zmm = ymm && (saved & (kSavesOpmask | kSavesZmmUpper | kSavesZmmHigh)) ==
+                                (kSavesOpmask | kSavesZmmUpper | kSavesZmmHigh);
+    if (!avx || (leaf7ebx & bit_AVX2) == 0) {
+      avx2Missing = "the processor has no AVX2";
+    } else if (!ymm) {
+      avx2Missing = "the system does not save the AVX registers";
+    }
+    if (avx2Missing != nullptr) {
+      avx512Missing = avx2Missing;
+    } else if ((leaf7ebx & bit_AVX512F) == 0) {
+      avx512Missing = "the processor has no AVX-512";
+    } else if (!zmm) {
+      avx512Missing = "the system does not save the AVX-512 registers";
+    }
+  }
+};
+
+const Support& Supported() {
+  static const Support support;
+  return support;
 }
 
 const Kernels* chosen = nullptr;
@@ -160,14 +212,32 @@ const Kernels kPlainKernels = {
 };
 
 const Kernels* KernelVariant(int i) {
-  static const bool avx2 = ProcessorHasAvx2();
-  const Kernels* const variants[] = {&kPlainKernels, &kSse2Kernels, avx2 ? &kAvx2Kernels : nullptr};
-  return i >= 0 && i < 3 ? variants[i] : nullptr;
+  return KernelVariantMissing(i) == nullptr && i >= 0 && i < kKernelVariants ? KernelVariants()[i] : nullptr;
+}
+
+const Kernels* const* KernelVariants() {
+  static const Kernels* const variants[kKernelVariants] = {&kPlainKernels, &kSse2Kernels, &kAvx2Kernels,
+                                                           &kAvx512Kernels};
+  return variants;
+}
+
+const char* KernelVariantMissing(int i) {
+  switch (i) {
+    case 0:
+    case 1: return nullptr;
+    case 2: return Supported().avx2Missing;
+    case 3: return Supported().avx512Missing;
+    default: return "there is no such variant";
+  }
 }
 
 const Kernels& ActiveKernels() {
   if (chosen != nullptr) return *chosen;
-  static const Kernels* const best = KernelVariant(2) != nullptr ? KernelVariant(2) : KernelVariant(1);
+  static const Kernels* const best = [] {
+    int i = kKernelVariants - 1;
+    while (KernelVariant(i) == nullptr) --i;
+    return KernelVariant(i);
+  }();
   return *best;
 }
 

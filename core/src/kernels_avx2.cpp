@@ -13,6 +13,7 @@ namespace {
 struct Avx2 {
   using F = __m256;
   using D = __m256d;
+  using M = __m256d;
   static constexpr int kFloats = 8;
   static constexpr int kDoubles = 4;
 

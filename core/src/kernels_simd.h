@@ -1,6 +1,6 @@
 // The SIMD form of every kernel, written once over an instruction set's vector operations V.
 //
-// Included only by kernels_sse2.cpp and kernels_avx2.cpp, each with its own V. Everything here sits in
+// Included only by kernels_sse2.cpp, kernels_avx2.cpp and kernels_avx512.cpp, each with its own V. Everything here sits in
 // an unnamed namespace, so each of them compiles its own copy for its own instruction set and no copy
 // is shared between them (see kernels.h).
 //
@@ -10,14 +10,17 @@
 // unchanged.
 //
 // V provides, for kFloats single-precision lanes and kDoubles = kFloats / 2 double-precision ones:
-//   F, D                  the vector types; a comparison answers a mask of type D
+//   F, D                  the vector types
+//   M                     a comparison's answer, one flag per double lane: D itself where the
+//                         instruction set compares into a vector, a mask register where it has them
 //   LoadF, LoadD          unaligned loads; StoreF, StoreD unaligned stores; SplatF, SplatD
 //   Add, Sub, Mul, Div    on F and on D; Sqrt on F and on D, correctly rounded
 //   Low(F), High(F)       the lower and upper lanes converted to double
 //   WidenLoad(p)          kDoubles floats from p, in double precision; NarrowStore(p, d) back to floats
 //   Prefetch(p)           a hint that p's cache line will be read soon
-//   Less, Greater, LessEqual, Equal   ordered comparisons of D
-//   And(m, a), AndNot(m, a) = ~m & a, Select(m, a, b) = m ? a : b, Abs, Negate (the sign bit)
+//   Less, Greater, LessEqual, Equal   ordered comparisons of D, answering M
+//   And(m, a) = m ? a : +0, AndNot(m, n) = ~m & n of two masks, Select(m, a, b) = m ? a : b
+//   Abs, Negate           the sign bit cleared, flipped
 //   Min(a, b) = a < b ? a : b: the x86 instruction's own rule
 //   Bits(m)               one bit per lane, lane 0 lowest
 #pragma once
@@ -196,9 +199,9 @@ inline typename V::D CylinderLanes(typename V::D x, typename V::D y, typename V:
   const typename V::D zero = V::SplatD(0.0);
   const typename V::D r = V::Sqrt(V::Add(V::Mul(x, x), V::Mul(y, y)));
   const typename V::D e = V::And(V::Greater(r, R), V::Sub(r, R));
-  const typename V::D below = V::Less(z, zero);
-  const typename V::D within = V::AndNot(below, V::LessEqual(z, H));
-  const typename V::D inside = V::Greater(R, r);
+  const typename V::M below = V::Less(z, zero);
+  const typename V::M within = V::AndNot(below, V::LessEqual(z, H));
+  const typename V::M inside = V::Greater(R, r);
   const typename V::D a = V::Select(below, z, excess);
   const typename V::D slant = V::Sqrt(V::Add(V::Mul(a, a), V::Mul(e, e)));
   const typename V::D axial = V::Select(below, V::Negate(z), V::Sub(z, H));
@@ -253,7 +256,7 @@ int ListFarther(double* row, const double* nearest, int* farther, int begin, int
   for (int i = begin; i < whole; i += V::kDoubles) {
     const typename V::D measured = V::LoadD(row + i);
     const typename V::D d = V::Select(V::Equal(measured, measured), measured, infinity);  // NaN: infinitely far
-    const typename V::D beyond = V::Greater(d, V::LoadD(nearest + i));
+    const typename V::M beyond = V::Greater(d, V::LoadD(nearest + i));
     V::StoreD(row + i, V::Select(beyond, V::Div(d, V::LoadD(nearest + i)), one));
     const int bits = V::Bits(beyond);
     // Every lane's slot is written; only the set lanes' count.
@@ -283,7 +286,7 @@ void Normalise(double* row, const PointColumns& c, int begin, int end) {
   const int whole = WholeVectors(begin, end, V::kDoubles);
   for (int i = begin; i < whole; i += V::kDoubles) {
     const typename V::D w = V::LoadD(row + i);
-    const typename V::D bounded = V::Equal(V::LoadD(c.infinite + i), zero);
+    const typename V::M bounded = V::Equal(V::LoadD(c.infinite + i), zero);
     V::StoreD(row + i, V::Select(bounded, V::Div(w, V::LoadD(c.sum + i)), w));
   }
   kPlainKernels.normalise(row, c, whole, end);

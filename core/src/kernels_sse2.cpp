@@ -11,6 +11,7 @@ namespace {
 struct Sse2 {
   using F = __m128;
   using D = __m128d;
+  using M = __m128d;
   static constexpr int kFloats = 4;
   static constexpr int kDoubles = 2;
 

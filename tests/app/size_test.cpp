@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "description.h"
@@ -496,6 +497,50 @@ TEST(FrameTicks, RefusesAndClampsFramesPastTheHostsTime) {
   EXPECT_EQ(app::FrameTicks(std::numeric_limits<int>::min()), -1600000000);
   EXPECT_EQ(app::FrameTicks(std::numeric_limits<int>::max()), 1600000000);
   EXPECT_FALSE(app::RangeInHostTime(app::FrameRange{-13421773, -13421772, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+// The modifier instances a run may evaluate its frames on: as many as the memory left beside the
+// run's own estimate holds, a copy's worth each, at most the ones wanted and at least one.
+TEST(Instances, AreAsManyAsTheMemoryLeftHolds) {
+  app::RunSize size;
+  size.memory = 1000;
+  size.instanceMemory = 300;
+  const struct {
+    const char* what;
+    std::optional<uint64_t> room;
+    unsigned wanted, expected;
+  } cases[] = {
+      {"room unknown", std::nullopt, 15, 15},
+      {"room for the run alone", 1000, 15, 1},
+      {"less room than the run's own estimate", 500, 15, 1},
+      {"room for two copies, not three", 1000 + 899, 15, 3},
+      {"room for exactly three copies", 1000 + 900, 15, 4},
+      {"room for more than wanted", 100000, 8, 8},
+      {"one wanted", 100000, 1, 1},
+  };
+  for (const auto& c : cases) {
+    app::Room room;
+    room.memory = c.room;
+    EXPECT_EQ(app::InstancesFitting(size, room, c.wanted), c.expected) << c.what;
+  }
+}
+
+// The verbose estimate counts every instance, and says what one alone needs.
+TEST(Instances, AreCountedInTheVerboseEstimate) {
+  app::RunSize size;
+  size.memory = 100u << 20;
+  size.instanceMemory = 10u << 20;
+  app::Room room;
+  EXPECT_EQ(app::SizeReport(size, room, 1).rfind("the run needs about 100 MiB of memory (unknown available)", 0), 0u)
+      << app::SizeReport(size, room, 1);
+  EXPECT_EQ(app::SizeReport(size, room, 4).rfind(
+                "the run needs about 130 MiB of memory on 4 modifier instances (100 MiB on one; unknown available)", 0),
+            0u)
+      << app::SizeReport(size, room, 4);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -183,8 +184,12 @@ using Param = std::tuple<int, SceneCase>;
 class FastPathTest : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
-    const ossivane::Kernels* variant = ossivane::KernelVariant(std::get<0>(GetParam()));
-    if (variant == nullptr) GTEST_SKIP() << "this processor does not run the variant";
+    const int index = std::get<0>(GetParam());
+    const ossivane::Kernels* variant = ossivane::KernelVariant(index);
+    if (variant == nullptr) {
+      GTEST_SKIP() << "the " << ossivane::KernelVariants()[index]->name
+                   << " kernels cannot run here: " << ossivane::KernelVariantMissing(index);
+    }
     previous = ossivane::UseKernels(variant);
     chosen = true;
 
@@ -334,10 +339,42 @@ TEST_P(FastPathTest, EntriesWithoutANodeBlendAsTheLiteralLoopDoes) {
   }
 }
 
-const char* const kVariantNames[] = {"Plain", "Sse2", "Avx2"};
+// The processor's best variant is the one chosen, every variant either runs or says why not, and on
+// Linux the answer agrees with the kernel's own: it lists an instruction set's flag in /proc/cpuinfo
+// only where the processor has it and the kernel saves its registers.
+TEST(KernelChoiceTest, TheBestVariantTheMachineRunsIsChosen) {
+  int best = -1;
+  for (int v = 0; v < ossivane::kKernelVariants; ++v) {
+    const bool runs = ossivane::KernelVariant(v) != nullptr;
+    EXPECT_NE(runs, ossivane::KernelVariantMissing(v) != nullptr) << ossivane::KernelVariants()[v]->name;
+    if (runs) best = v;
+  }
+  ASSERT_GE(best, 1) << "the plain and SSE2 kernels run on every x86-64 machine";
+  EXPECT_STREQ(ossivane::ActiveKernels().name, ossivane::KernelVariants()[best]->name);
+  EXPECT_EQ(ossivane::KernelVariant(ossivane::kKernelVariants), nullptr);
+  EXPECT_EQ(ossivane::KernelVariant(-1), nullptr);
+#ifndef _WIN32
+  std::FILE* info = std::fopen("/proc/cpuinfo", "r");
+  if (info == nullptr) GTEST_SKIP() << "no /proc/cpuinfo to compare with";
+  std::string flags;
+  char line[8192];
+  while (flags.empty() && std::fgets(line, sizeof line, info) != nullptr) {
+    if (std::strncmp(line, "flags", 5) == 0) flags = std::string(line) + " ";
+  }
+  std::fclose(info);
+  ASSERT_FALSE(flags.empty());
+  auto listed = [&](const char* flag) { return flags.find(std::string(" ") + flag + " ") != std::string::npos ||
+                                               flags.find(std::string(" ") + flag + "\n") != std::string::npos; };
+  EXPECT_EQ(ossivane::KernelVariant(2) != nullptr, listed("avx2"));
+  EXPECT_EQ(ossivane::KernelVariant(3) != nullptr, listed("avx512f"));
+#endif
+}
+
+const char* const kVariantNames[] = {"Plain", "Sse2", "Avx2", "Avx512"};
+static_assert(sizeof kVariantNames / sizeof kVariantNames[0] == ossivane::kKernelVariants, "a name for each variant");
 
 INSTANTIATE_TEST_SUITE_P(VariantsAndScenes, FastPathTest,
-                         ::testing::Combine(::testing::Range(0, 3), ::testing::ValuesIn(kScenes)),
+                         ::testing::Combine(::testing::Range(0, ossivane::kKernelVariants), ::testing::ValuesIn(kScenes)),
                          [](const ::testing::TestParamInfo<Param>& info) {
                            return std::string(kVariantNames[std::get<0>(info.param)]) + "_" +
                                   std::get<1>(info.param).name;

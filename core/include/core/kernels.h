@@ -1,16 +1,18 @@
 // The hot loops of the evaluation and of the table build, over one block of points at a time.
 //
-// Each loop exists in one variant per instruction set: plain C++, SSE2 (the x86-64 baseline) and AVX2.
-// The best one the processor runs is chosen when the module first needs it, so that one module binary
-// runs everywhere. Every variant computes each value by the same IEEE operations, in the same order, as
+// Each loop exists in one variant per instruction set: plain C++, SSE2 (the x86-64 baseline), AVX2 and
+// AVX-512 (its foundation). The best one the machine runs is chosen when the module first needs it, so
+// that one module binary runs everywhere: a variant runs where the processor has its instructions
+// (CPUID) and the system saves its registers for every thread (XGETBV). Every variant computes each value by the same IEEE operations, in the same order, as
 // the plain one, which is written as the evaluation and the build were first written point by point:
 // all variants give the same bits. They differ only in how many points they take at once and in the
 // order they go through a block's work, and each hands the points left over at the end of a block to
 // the plain variant.
 //
-// The AVX2 variant's translation unit is compiled for AVX2 and includes this header, so this header
+// The AVX2 and AVX-512 variants' translation units are compiled for their instruction sets and
+// include this header, so this header
 // holds plain data and declarations only. An inline function of external linkage here would be
-// compiled there with AVX2 instructions, and the linker may keep that copy for the whole module.
+// compiled there with their instructions, and the linker may keep that copy for the whole module.
 #pragma once
 
 namespace ossivane {
@@ -20,7 +22,7 @@ namespace ossivane {
 constexpr int kBlockPoints = 256;
 
 // The widest variant's vector, in bytes; blocks are aligned to it.
-constexpr int kVectorBytes = 32;
+constexpr int kVectorBytes = 64;
 
 // The points of one block, one array per coordinate.
 struct alignas(kVectorBytes) PointBlock {
@@ -104,8 +106,18 @@ struct Kernels {
 // The plain variant, which the others use for the points left over at the end of a block.
 extern const Kernels kPlainKernels;
 
-// The variants this processor runs, plainest first: Variant(0) is the plain one. Null past the last.
+// Every variant built, plainest first: plain, sse2, avx2, avx512. Those the machine cannot run are
+// listed too; run only what KernelVariant answers.
+constexpr int kKernelVariants = 4;
+const Kernels* const* KernelVariants();
+
+// Variant i of KernelVariants() if this machine runs it, else null (and null past the last): variant
+// 0 is the plain one, and the plain and SSE2 ones run on every x86-64 machine.
 const Kernels* KernelVariant(int i);
+
+// Why this machine cannot run variant i, in a few words (what the processor or the system lacks), or
+// null where it can.
+const char* KernelVariantMissing(int i);
 
 // The variant the evaluation and the build use: the processor's best, unless UseKernels chose another.
 const Kernels& ActiveKernels();
