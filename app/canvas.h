@@ -7,24 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "bone_colours.h"
 #include "bone_outline.h"
 #include "frame_stream.h"
 #include "raster.h"
 
 namespace app {
 
-struct Rgb {
-  double r, g, b;
-};
-
 constexpr Rgb kPaper{0.97, 0.97, 0.96};  // every picture's background
 constexpr Rgb kInk{0.15, 0.15, 0.15};    // text
 constexpr Rgb kRule{0.80, 0.80, 0.78};   // cell borders
 
 Pixel ToPixel(const Rgb& c);
-
-// Distinct colours for bones; beyond the list they repeat in a lighter tone.
-Rgb BoneColour(int bone);
 
 class Canvas {
  public:

@@ -2,36 +2,11 @@
 // something to it. Options follow their command, and each command's --help lists its own.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
-#include "description.h"
+#include "run_options.h"
 
 namespace app {
-
-// What a run's outputs may take together unless --max-output says otherwise: as much as the largest
-// glTF binary can hold, the file a run cannot do without.
-constexpr uint64_t kDefaultMaxOutput = uint64_t{4} << 30;
-
-struct Options {
-  std::string command;  // demo, run, load, view or classes
-  std::string input;    // run: the description; load: the scene file; view: the folder
-  std::string out = "out";
-  std::string plugins;  // empty: the plug-in folder beside the executable
-  std::string scenes;   // empty: the example scenes of the source tree
-  std::optional<FrameRange> frames;
-  bool obj = false;
-  bool pictures = true;     // --no-pictures leaves both pictures out
-  bool viewer = true;       // --no-viewer leaves the viewer page out
-  bool compact = true;      // --no-compact writes the glTF file's morph targets as floats
-  unsigned threads = 0;     // --threads: the program's own work's threads; 0 for every core
-  std::string viewerFiles;  // the viewer's code, staged beside the page (the folder viewer beside the executable)
-  int port = 0;             // view: the port to serve on; 0: a free one
-  uint64_t maxOutput = kDefaultMaxOutput;
-  bool verbose = false;
-  bool quiet = false;
-};
 
 // What the command line asks for. Help and Version come with the text to print on standard output;
 // Wrong with one line saying what is wrong, without the program's name.

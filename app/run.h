@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "run_options.h"
 #include "frame_range.h"
 #include "hostcore/class_directory.h"
 #include "hostcore/scene.h"

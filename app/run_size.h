@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "run_options.h"
 #include "description.h"
 #include "glb_plan.h"
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "axes.h"
-#include "canvas.h"
+#include "bone_colours.h"
+#include "bone_weights.h"
 
 namespace app {
 
