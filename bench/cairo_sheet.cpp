@@ -9,9 +9,9 @@
 #include <cmath>
 #include <numeric>
 
-#include "app/pictures.h"
-#include "app/view.h"
 #include "bench/sheet_case.h"
+#include "pictures/pictures.h"
+#include "pictures/view.h"
 
 namespace bench {
 

@@ -2,10 +2,10 @@
 // pictures' rasteriser as a frame-stream output (app/pictures.h), from Begin to the encoded PNG,
 // against the peer "cairo": the sheet as it was drawn before, every triangle sorted and filled
 // through cairo (cairo_sheet.cpp).
-#include "app/pictures.h"
 #include "bench/register.h"
 #include "bench/sheet_case.h"
 #include "bench/timing.h"
+#include "pictures/pictures.h"
 
 namespace bench {
 

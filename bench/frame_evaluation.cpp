@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/frame_pipeline.h"
-#include "app/frame_source.h"
-#include "app/rig.h"
 #include "bench/register.h"
 #include "bench/timing.h"
 #include "bench/whole_run.h"
+#include "inputs/rig.h"
+#include "stream/frame_pipeline.h"
+#include "stream/frame_source.h"
 
 namespace bench {
 

@@ -10,10 +10,10 @@
 #include <iostream>
 #include <string>
 
-#include "app/pictures.h"
 #include "bench/markdown_report.h"
 #include "bench/register.h"
 #include "core/kernels.h"
+#include "pictures/pictures.h"
 
 int main(int argc, char** argv) {
   // The table's rows (8 MB each at a million points) are large enough for glibc to map them fresh from

@@ -4,8 +4,8 @@
 #include <map>
 #include <memory>
 
-#include "app/pictures.h"
 #include "hostcore/mesh.h"
+#include "pictures/pictures.h"
 
 namespace bench {
 

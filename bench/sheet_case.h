@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/frame_stream.h"
+#include "stream/frame_stream.h"
 
 namespace bench {
 

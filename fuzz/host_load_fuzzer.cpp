@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_source.h"
-#include "app/rig.h"
-#include "app/scene_load.h"
 #include "hostcore/logs.h"
+#include "inputs/rig.h"
+#include "inputs/scene_load.h"
+#include "stream/frame_source.h"
 #include "support/paths.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "app/description.h"
+#include "inputs/description.h"
 #include "support/paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

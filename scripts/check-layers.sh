@@ -26,6 +26,10 @@ layer_of() {
     panel/*) echo panel ;;
     plugin/*) echo plugin ;;
     app/testing/*) echo app_testing ;;
+    app/base/* | app/model/* | app/inputs/* | app/gltf/* | app/stream/* | app/glb/* | app/pictures/* | \
+      app/viewer/* | app/run/* | app/cli/*)
+      local group=${1#app/}
+      echo "app_${group%%/*}" ;;
     app/*) echo app ;;
     bench/*) echo bench ;;
     tests/* | fuzz/*) echo tests ;;
@@ -38,8 +42,16 @@ layer_of() {
 # test-only headers (host/hostcore/testing/) are for hostcore, which defines what they declare, and for
 # the tests: no program reaches a test hook. The benchmark measures the module's code directly and
 # reuses the tests' reference loops, and draws the host program's pictures with the program's own code.
-# The host program's test-only headers (app/testing/) are the same for the program's code.
+# The host program's test-only headers (app/testing/) are the same for the program's code (the
+# rasteriser, in the pictures).
+# The host program is in groups of one concept each, in the order below: a group stands on those
+# before it. The three outputs (glb, pictures, viewer) stand side by side on the stream and never
+# include each other; only the run, which makes them, knows all three, and only the command line the
+# run. A file of the program's outside every group is reported: each belongs to one.
 # Tests and fuzz targets sit above everything and are not checked.
+
+# What the host program's stream stands on, and so every group above it.
+under_stream="sdk hostcore app_base app_model app_inputs app_gltf"
 declare -A may=(
   [sdk]="sdk"
   [hostcore]="sdk hostcore hostcore_testing"
@@ -49,14 +61,23 @@ declare -A may=(
   [modifier]="sdk core modifier"
   [panel]="sdk core modifier resources panel"
   [plugin]="sdk core modifier resources panel plugin"
-  [app]="sdk hostcore app app_testing"
+  [app_base]="sdk hostcore app_base"
+  [app_model]="sdk hostcore app_base app_model"
+  [app_inputs]="sdk hostcore app_base app_model app_inputs"
+  [app_gltf]="sdk hostcore app_base app_model app_gltf"
+  [app_stream]="$under_stream app_stream"
+  [app_glb]="$under_stream app_stream app_glb"
+  [app_pictures]="$under_stream app_stream app_pictures app_testing"
+  [app_viewer]="$under_stream app_stream app_viewer"
+  [app_run]="$under_stream app_stream app_glb app_pictures app_viewer app_run"
+  [app_cli]="$under_stream app_stream app_glb app_pictures app_viewer app_run app_cli"
   [app_testing]="sdk app_testing"
-  [bench]="sdk hostcore core modifier resources panel plugin app bench tests"
+  [bench]="sdk hostcore core modifier resources panel plugin $under_stream app_stream app_pictures bench tests"
 )
 
 # Where a quoted include is looked for after the including file's own folder.
 include_roots=(host/sdk/include host/hostcore/include host/hostcore/testing/include core/include resources/include
-               modifier/include panel/include plugin/include app/testing tests .)
+               modifier/include panel/include plugin/include app app/testing tests .)
 
 # resolve FILE INCLUDE: prints the included file's path relative to the root, or nothing.
 resolve() {
@@ -76,6 +97,11 @@ checked=0
 while IFS= read -r -d '' file; do
   file=${file#./}
   from=$(layer_of "$file")
+  if [[ $from == app && ( $file == *.h || $file == *.cpp ) ]]; then
+    echo "$file: belongs to none of the host program's groups (app/<group>/)"
+    faults=$((faults + 1))
+    continue
+  fi
   [[ -n "${may[$from]:-}" ]] || continue
   checked=$((checked + 1))
   line_no=0

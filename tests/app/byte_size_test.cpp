@@ -2,7 +2,7 @@
 // refusals): binary units, three significant digits.
 #include <gtest/gtest.h>
 
-#include "byte_size.h"
+#include "base/byte_size.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "frame_source.h"
+#include "stream/frame_source.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // frame used after it; an exception thrown through to the caller. With several producers (one per
 // modifier instance) the same, each producer given its own frames in order and never called twice at
 // once, and the earliest failing frame reported even where a later one failed first.
-#include "frame_pipeline.h"
+#include "stream/frame_pipeline.h"
 
 #include <gtest/gtest.h>
 

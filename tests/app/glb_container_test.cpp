@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "glb_container.h"
+#include "gltf/glb_container.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // The glTF binary's sink with compact targets, fed as the stream feeds it: a file of exactly the
 // planned bytes whose every view decodes, the same bytes whatever threads share the encoding, and a
 // frame that encodes otherwise than the first pass found refused before it is written.
-#include "glb_sink.h"
+#include "glb/glb_sink.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "glb_container.h"
+#include "gltf/glb_container.h"
 #include "grid_run.h"
 #include "mesh_reading.h"
-#include "normals.h"
+#include "model/normals.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "host_program.h"
-#include "mesh_file.h"
+#include "inputs/mesh_file.h"
+#include "inputs/mesh_record.h"
 #include "mesh_reading.h"
-#include "mesh_record.h"
 #include "support/scene_chunks.h"
 
 namespace {

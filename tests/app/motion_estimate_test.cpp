@@ -6,7 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "motion_estimate.h"
+#include "pictures/motion_estimate.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/out_folder.h"
 #include "host_program.h"
 #include "hostcore/staged_files.h"
-#include "out_folder.h"
 
 namespace {
 

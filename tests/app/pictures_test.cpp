@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 
-#include "canvas.h"
 #include "grid_run.h"
-#include "motion_estimate.h"
-#include "pictures.h"
+#include "pictures/canvas.h"
+#include "pictures/motion_estimate.h"
+#include "pictures/pictures.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The program's printed form of outside text: one line, every byte recognisable, UTF-8 kept.
 #include <gtest/gtest.h>
 
-#include "printable.h"
+#include "base/printable.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <random>
 
 #include "app_testing/scan_conversion.h"
-#include "bone_outline.h"
-#include "raster.h"
-#include "view.h"
+#include "pictures/bone_outline.h"
+#include "pictures/raster.h"
+#include "pictures/view.h"
 
 namespace {
 

@@ -11,16 +11,16 @@
 #include <optional>
 #include <nlohmann/json.hpp>
 
-#include "description.h"
-#include "frame_range.h"
-#include "glb_container.h"
+#include "gltf/glb_container.h"
 #include "host_program.h"
 #include "hostcore/mesh.h"
 #include "hostcore/scene.h"
-#include "rig.h"
-#include "run_size.h"
-#include "scene_load.h"
-#include "transforms.h"
+#include "inputs/description.h"
+#include "inputs/rig.h"
+#include "inputs/scene_load.h"
+#include "inputs/transforms.h"
+#include "model/frame_range.h"
+#include "run/run_size.h"
 
 namespace {
 

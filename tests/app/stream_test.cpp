@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "byte_size.h"
+#include "base/byte_size.h"
 #include "host_program.h"
 
 namespace {

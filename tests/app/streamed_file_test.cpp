@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "streamed_file.h"
+#include "glb/streamed_file.h"
 
 namespace {
 

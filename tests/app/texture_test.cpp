@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host_program.h"
-#include "materials.h"
+#include "inputs/materials.h"
 #include "mesh_reading.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "host_program.h"
-#include "viewer_file.h"
-#include "viewer_page.h"
-#include "viewer_sink.h"
+#include "viewer/viewer_file.h"
+#include "viewer/viewer_page.h"
+#include "viewer/viewer_sink.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "bone_shapes.h"
 #include "host_program.h"
-#include "rig.h"
-#include "weight_probe.h"
+#include "inputs/rig.h"
+#include "run/weight_probe.h"
+#include "stream/bone_shapes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The pool the program's own work is shared out on: every task runs once whatever the number of
 // helpers, the pool can be used again and again, and what a task throws comes out of Run.
-#include "workers.h"
+#include "base/workers.h"
 
 #include <gtest/gtest.h>
 

@@ -18,21 +18,32 @@ put core/src/kernels_simd.h '#pragma once'
 put modifier/include/modifier/ossivane_mod.h '#include "core/deformation.h"'
 put plugin/include/plugin/module.h '#pragma once'
 put app/testing/app_testing/scan_conversion.h '#pragma once'
+put app/stream/frame_stream.h '#include "hostcore/scene.h"'
+put app/glb/glb_sink.h '#include "stream/frame_stream.h"'
+put app/pictures/canvas.h '#include "stream/frame_stream.h"'
+put app/viewer/viewer_file.h '#include "stream/frame_stream.h"'
 
 # Each case: the file, the include it holds, and whether the rule allows it.
 cases=(
   "core/src/above.cpp|modifier/ossivane_mod.h|refused"
   "panel/src/cycle.cpp|plugin/module.h|refused"
-  "app/beside.cpp|core/deformation.h|refused"
+  "app/run/beside.cpp|core/deformation.h|refused"
   "plugin/src/internals.cpp|hostcore/scene.h|refused"
   "modifier/src/private.cpp|../../core/src/kernels_simd.h|refused"
   "panel/src/nowhere.cpp|panel/missing.h|refused"
   "panel/src/below.cpp|modifier/ossivane_mod.h|allowed"
-  "app/hooks.cpp|hostcore_testing/file_faults.h|refused"
-  "app/host.cpp|hostcore/scene.h|allowed"
+  "app/base/hooks.cpp|hostcore_testing/file_faults.h|refused"
+  "app/inputs/host.cpp|hostcore/scene.h|allowed"
   "host/hostcore/src/hooks.cpp|hostcore_testing/file_faults.h|allowed"
   "bench/hooks.cpp|app_testing/scan_conversion.h|refused"
-  "app/raster.cpp|app_testing/scan_conversion.h|allowed"
+  "app/pictures/raster.cpp|app_testing/scan_conversion.h|allowed"
+  "app/viewer/viewer_sink.cpp|glb/glb_sink.h|refused"
+  "app/glb/glb_document.cpp|pictures/canvas.h|refused"
+  "app/pictures/weight_map.cpp|viewer/viewer_file.h|refused"
+  "app/model/asset.cpp|stream/frame_stream.h|refused"
+  "app/viewer/viewer_page.cpp|app_testing/scan_conversion.h|refused"
+  "app/run/run.cpp|glb/glb_sink.h|allowed"
+  "app/stray.cpp|stream/frame_stream.h|refused"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file include _ <<<"$c"
@@ -48,7 +59,7 @@ if ((status != 1)); then
 fi
 for c in "${cases[@]}"; do
   IFS='|' read -r file include verdict <<<"$c"
-  if grep -q "^$file:1:" <<<"$output"; then reported=refused; else reported=allowed; fi
+  if grep -q "^$file:" <<<"$output"; then reported=refused; else reported=allowed; fi
   if [[ $reported != "$verdict" ]]; then
     echo "FAIL: $file including \"$include\" should be $verdict, was $reported"
     failures=1

@@ -1,0 +1,36 @@
+// What a run is asked to do: the out folder, the outputs it writes and what they may take. The command
+// line fills it in (command_line.h); the run and its size estimate read it, and know no command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "model/frame_range.h"
+
+namespace app {
+
+// What a run's outputs may take together unless --max-output says otherwise: as much as the largest
+// glTF binary can hold, the file a run cannot do without.
+constexpr uint64_t kDefaultMaxOutput = uint64_t{4} << 30;
+
+struct Options {
+  std::string command;  // demo, run, load, view or classes
+  std::string input;    // run: the description; load: the scene file; view: the folder
+  std::string out = "out";
+  std::string plugins;  // empty: the plug-in folder beside the executable
+  std::string scenes;   // empty: the example scenes of the source tree
+  std::optional<FrameRange> frames;
+  bool obj = false;
+  bool pictures = true;     // --no-pictures leaves both pictures out
+  bool viewer = true;       // --no-viewer leaves the viewer page out
+  bool compact = true;      // --no-compact writes the glTF file's morph targets as floats
+  unsigned threads = 0;     // --threads: the program's own work's threads; 0 for every core
+  std::string viewerFiles;  // the viewer's code, staged beside the page (the folder viewer beside the executable)
+  int port = 0;             // view: the port to serve on; 0: a free one
+  uint64_t maxOutput = kDefaultMaxOutput;
+  bool verbose = false;
+  bool quiet = false;
+};
+
+}  // namespace app
