@@ -356,10 +356,10 @@ struct TargetsLaid {
 };
 
 // Each frame's offsets from the rest mesh, of the points and of the normals, as targets of the
-// primitives: planned here, written by the sink frame by frame. compact: as info.glbTargets lays them
-// out, else as floats.
-TargetsLaid MorphTargets(Builder& b, tinygltf::Model& m, const RunInfo& info, const GlbDocument& doc, bool compact,
-                         std::vector<tinygltf::Primitive>& prims) {
+// primitives: planned here, written by the sink frame by frame. compact: as these lay them out; none:
+// as floats.
+TargetsLaid MorphTargets(Builder& b, tinygltf::Model& m, const RunInfo& info, const GlbDocument& doc,
+                         const GlbTargets* compact, std::vector<tinygltf::Primitive>& prims) {
   const Asset& asset = *info.asset;
   const size_t frames = static_cast<size_t>(info.frames.Count());
   const size_t partCount = asset.parts.size();
@@ -368,7 +368,7 @@ TargetsLaid MorphTargets(Builder& b, tinygltf::Model& m, const RunInfo& info, co
     for (size_t q = 0; q < doc.parts.size(); ++q) {
       const Part& part = asset.parts[doc.parts[q]];
       if (compact) {
-        const TargetLayout& l = info.glbTargets.layouts[k * doc.parts.size() + q];
+        const TargetLayout& l = compact->layouts[k * doc.parts.size() + q];
         const std::pair<int, int> a = CompactTargetAccessors(b, m, l, part.points);
         prims[q].targets.push_back({{"POSITION", a.first}, {"NORMAL", a.second}});
         laid.compactBytes += l.FileBytes();
@@ -420,7 +420,8 @@ void PlaceMesh(tinygltf::Model& m, const RunInfo& info, std::vector<tinygltf::Pr
 
 }  // namespace
 
-bool MakeGlbDocument(const RunInfo& info, bool compact, GlbDocument& doc, std::string& error) {
+bool MakeGlbDocument(const RunInfo& info, const GlbTargets* planned, GlbDocument& doc, std::string& error) {
+  const bool compact = planned != nullptr;
   doc = GlbDocument{};
   tinygltf::Model m;
   m.asset.version = "2.0";
@@ -432,9 +433,8 @@ bool MakeGlbDocument(const RunInfo& info, bool compact, GlbDocument& doc, std::s
   doc.shape.materials = asset.materials.size();
   doc.shape.nameBytes = info.name.size();
   doc.shape.compact = compact;
-  const GlbTargets& planned = info.glbTargets;
   if (compact &&
-      (planned.weights.size() != frames || planned.layouts.size() != frames * PrimitiveParts(asset).size())) {
+      (planned->weights.size() != frames || planned->layouts.size() != frames * PrimitiveParts(asset).size())) {
     error = "the compact morph targets were not measured before the glTF binary was begun";
     return false;
   }
@@ -447,9 +447,9 @@ bool MakeGlbDocument(const RunInfo& info, bool compact, GlbDocument& doc, std::s
   // One primitive per part (per material); parts without a face would be primitives without one.
   doc.parts = PrimitiveParts(asset);
   std::vector<tinygltf::Primitive> prims = RestPrimitives(b, info, materialIndex, doc);
-  const ShownWeights weightOf{compact ? &planned.weights : nullptr};
+  const ShownWeights weightOf{compact ? &planned->weights : nullptr};
   tinygltf::AnimationSampler sampler = FrameSampler(b, m, info, weightOf);
-  const TargetsLaid laid = MorphTargets(b, m, info, doc, compact, prims);
+  const TargetsLaid laid = MorphTargets(b, m, info, doc, planned, prims);
 
   // Compact targets end each array on a four-byte boundary, the last one included (glb_sink.h).
   doc.binBytes = compact ? Aligned4(b.Cursor()) : b.Cursor();

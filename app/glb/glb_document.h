@@ -14,7 +14,7 @@
 // file's points come back with their own bits.
 //
 // Morph targets are written in one of two forms. As floats: every target holds its offsets, each frame
-// shown at weight 1. Compact (glb_targets.h, as the first pass laid them out, RunInfo::glbTargets):
+// shown at weight 1. Compact (glb_targets.h, as the glb sink's first pass laid them out):
 // each frame's targets hold its offsets divided by the frame's weight, as normalised 16-bit integers
 // (KHR_mesh_quantization) where that stays within the tolerance, else floats; a target that moves few
 // of its points is a sparse accessor over zeros, listing those; one that moves none has no data at
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "gltf/glb_plan.h"
+#include "gltf/glb_targets.h"
 #include "stream/frame_stream.h"
 
 namespace app {
@@ -52,8 +53,8 @@ struct GlbDocument {
 
 // Makes the document for info, whose data the pieces read when they are written: info must outlive
 // them. The mesh, its node and the scene are named info.name. compact: the targets in compact form,
-// as info.glbTargets lays them out. False, with error, when the file would be larger than a glTF
-// binary can be.
-bool MakeGlbDocument(const RunInfo& info, bool compact, GlbDocument& doc, std::string& error);
+// as these lay them out (the first pass's plan); none: as floats. False, with error, when the file
+// would be larger than a glTF binary can be.
+bool MakeGlbDocument(const RunInfo& info, const GlbTargets* compact, GlbDocument& doc, std::string& error);
 
 }  // namespace app

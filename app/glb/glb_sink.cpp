@@ -1,9 +1,10 @@
 #include "glb/glb_sink.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "gltf/glb_container.h"
-#include "gltf/glb_targets.h"
 
 namespace app {
 
@@ -21,10 +22,48 @@ void Bytes(const std::vector<Point3>& vectors, std::vector<unsigned char>& piece
 GlbSink::GlbSink(OutputWriter writer, std::string fileName, bool compact, Workers* workers)
     : writer(std::move(writer)), fileName(std::move(fileName)), compact(compact), workers(workers) {}
 
+bool GlbSink::Survey(const RunInfo& runInfo, const Frame& frame, std::string&) {
+  if (!compact) return true;
+  if (frame.k == 0) {
+    planned = GlbTargets{};
+    const Asset& asset = *runInfo.asset;
+    mesh = TargetMesh{&runInfo.rest, &runInfo.restNormals, &asset, PrimitiveParts(asset), CompactTolerance(runInfo.rest)};
+    planned.tolerance = mesh.tolerance;
+  }
+  EncodeFrame(mesh, *frame.points, *frame.normals, workers, targets);
+  planned.weights.push_back(targets.scale.weight);
+  for (const CompactTarget& t : targets.targets) {
+    planned.layouts.push_back(LayoutOf(t));
+    planned.positionError = std::max(planned.positionError, t.positionError);
+    planned.normalError = std::max(planned.normalError, t.normalError);
+  }
+  return true;
+}
+
+std::string GlbSink::CompactNote() const {
+  const GlbTargets& t = planned;
+  const size_t primitives = t.weights.empty() ? 0 : t.layouts.size() / t.weights.size();
+  size_t quantised = 0;
+  for (size_t k = 0; k < t.weights.size(); ++k)
+    quantised += std::any_of(t.layouts.begin() + static_cast<std::ptrdiff_t>(k * primitives),
+                             t.layouts.begin() + static_cast<std::ptrdiff_t>((k + 1) * primitives),
+                             [](const TargetLayout& l) { return l.holds && l.quantised; });
+  const double size = static_cast<double>(t.tolerance) / static_cast<double>(kCompactTolerance);
+  char text[256];
+  std::
+      snprintf(text, sizeof text,
+               "%s: %zu of %zu frames quantised, points within %.3g of the mesh's size (%.3g of %.6g; tolerance %.3g), "
+               "normals within %.3g",
+               fileName.c_str(), quantised, t.weights.size(), size > 0.0 ? t.positionError / size : 0.0,
+               static_cast<double>(t.positionError), size, static_cast<double>(t.tolerance),
+               static_cast<double>(t.normalError));
+  return text;
+}
+
 bool GlbSink::Begin(const RunInfo& runInfo, std::string& error) {
   info = &runInfo;
-  if (!MakeGlbDocument(runInfo, compact, doc, error)) return false;
-  mesh = TargetMesh{&runInfo.rest, &runInfo.restNormals, runInfo.asset.get(), doc.parts, runInfo.glbTargets.tolerance};
+  if (!MakeGlbDocument(runInfo, compact ? &planned : nullptr, doc, error)) return false;
+  mesh = TargetMesh{&runInfo.rest, &runInfo.restNormals, runInfo.asset.get(), doc.parts, planned.tolerance};
   file = std::make_unique<StreamedFile>();
   file->Open(writer, fileName, [this](host::FileSink& sink) {
     if (!GlbBegin(sink, doc.json, doc.binBytes)) return false;
@@ -59,7 +98,6 @@ bool GlbSink::Add(const Frame& frame, std::string& error) {
 bool GlbSink::AddCompact(const Frame& frame, std::string& error) {
   EncodeFrame(mesh, *frame.points, *frame.normals, workers, targets);
   const size_t k = static_cast<size_t>(frame.k), primitives = doc.parts.size();
-  const GlbTargets& planned = info->glbTargets;
   bool same = targets.scale.weight == planned.weights[k];
   for (size_t q = 0; q < primitives && same; ++q)
     same = LayoutOf(targets.targets[q]) == planned.layouts[k * primitives + q];

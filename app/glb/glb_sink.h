@@ -4,8 +4,9 @@
 // at its Add, through one OutputWriter call held open for the whole stream (streamed_file.h). It
 // holds one frame's targets at a time, never the buffer.
 //
-// Compact targets are encoded again as each frame arrives (glb_targets.h), and must take exactly the
-// layout the first pass found: a frame that does not stops the run. Each of their arrays is written
+// Compact targets are planned in the first pass (Survey: each frame encoded, its layout kept,
+// glb_targets.h), encoded again as each frame arrives, and must take exactly the layout planned: a
+// frame that does not stops the run. Each of their arrays is written
 // padded to the next four-byte boundary.
 #pragma once
 
@@ -16,19 +17,25 @@
 #include "base/workers.h"
 #include "glb/glb_document.h"
 #include "glb/streamed_file.h"
+#include "gltf/glb_targets.h"
 #include "stream/frame_stream.h"
 
 namespace app {
 
 class GlbSink : public FrameSink {
  public:
-  // fileName: the file's name in the out folder. compact: the targets in compact form, as
-  // RunInfo::glbTargets lays them out. workers share the encoding out (none: the calling thread).
+  // fileName: the file's name in the out folder. compact: the targets in compact form, as the first
+  // pass lays them out. workers share the encoding out (none: the calling thread).
   GlbSink(OutputWriter writer, std::string fileName, bool compact = false, Workers* workers = nullptr);
 
+  bool SurveysNormals() const override { return compact; }
+  bool Survey(const RunInfo& info, const Frame& frame, std::string& error) override;
   bool Begin(const RunInfo& info, std::string& error) override;
   bool Add(const Frame& frame, std::string& error) override;
   bool End(std::string& error) override;
+
+  // What the compact targets cost in precision, as the first pass found, for --verbose.
+  std::string CompactNote() const;
 
  private:
   bool AddCompact(const Frame& frame, std::string& error);
@@ -38,6 +45,7 @@ class GlbSink : public FrameSink {
   bool compact;
   Workers* workers;
   const RunInfo* info = nullptr;
+  GlbTargets planned;  // compact: as the first pass laid the targets out
   GlbDocument doc;
   TargetMesh mesh;
   FrameTargets targets;

@@ -35,9 +35,16 @@ class ContactSheet final : public FrameSink {
     if (measured != nullptr && !measured->Empty()) extent = measured->Extent();
   }
 
+  // The first pass measures the frames' extent, unless one was given.
+  bool Survey(const RunInfo&, const Frame& frame, std::string&) override {
+    if (extent.Empty()) surveyed.Add(*frame.points);
+    return true;
+  }
+
   bool Begin(const RunInfo& run, std::string& error) override {
     if (!CheckSkin(run, fileName, error)) return false;
     info = &run;
+    if (extent.Empty() && !surveyed.Empty()) extent = surveyed.Extent();
     const std::vector<int> shown = SheetShownFrames(run.frames.Count());
     cellOf.assign(static_cast<size_t>(std::max(run.frames.Count(), 0)), -1);
     for (size_t c = 0; c < shown.size(); ++c) cellOf[static_cast<size_t>(shown[c])] = static_cast<int>(c);
@@ -114,6 +121,7 @@ class ContactSheet final : public FrameSink {
   std::vector<Pixel> colours;
   Camera cam;
   Placement extent;  // as measured over the frames, when it was
+  FrameExtent surveyed;  // by the first pass
   Placement place;
   int factor = 1;
   MeshView view;

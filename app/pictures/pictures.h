@@ -36,8 +36,8 @@ void SheetSize(int shown, int& width, int& height);
 constexpr int kWeightMapWidth = kWeightMapView + kWeightMapLegend + kWeightMapHeat;
 constexpr int kWeightMapHeight = kWeightMapView;
 
-// What the pictures' camera sees of every frame, measured frame by frame (a first pass over the frames
-// can take it as it goes): the contact sheet then fits its cells as tightly as the frames allow. From
+// What the pictures' camera sees of every frame, measured frame by frame (the contact sheet's first
+// pass takes it as it goes): the contact sheet then fits its cells as tightly as the frames allow. From
 // RunInfo alone (its bounds, and the rest points plus each frame's offset box) the fit must hold any
 // points those admit, which frames a bending mesh less tightly.
 class FrameExtent {
@@ -54,8 +54,8 @@ class FrameExtent {
 // frame, its triangles flat-shaded in the colours of their materials (base colour, vertex colours, the
 // base colour image at the face's centre; a mesh without materials in one skin colour), lit from the
 // viewer, with every bone's outline at that frame; every frame seen by the same camera, fitted to what
-// RunInfo says of the frames (ExtentOfFrames, view.h), or to the frames' measured extent where one is
-// given. It keeps the shown frames' cells only.
+// RunInfo says of the frames (ExtentOfFrames, view.h), or to the frames' measured extent: the one
+// given, else the one its first pass measured (FrameSink::Survey). It keeps the shown frames' cells only.
 std::unique_ptr<FrameSink> MakeContactSheet(OutputWriter write, std::string fileName);
 std::unique_ptr<FrameSink> MakeContactSheet(OutputWriter write, std::string fileName, const FrameExtent& extent);
 

@@ -132,13 +132,54 @@ class Instances {
   std::vector<char> built;  // copy i has been evaluated at the first sampled frame
 };
 
+// The run's outputs, made before the first pass, which each takes part in (FrameSink::Survey), and
+// kept to the end of the second. What they write goes through writer, which the staged outputs
+// (WriteOutputs) lead to their own once the out folder is open.
+struct RunSinks {
+  RunSinks(const OutputWriter& writer, const std::string& stem, const Options& o, Workers* workers,
+           ViewerWeights viewerWeights, const std::vector<std::string>& viewerCode)
+      : glb(writer, stem + ".glb", o.compact, workers),
+        objs(writer, stem),
+        page(writer, stem, std::move(viewerWeights), o.viewerFiles, viewerCode) {}
+
+  GlbSink glb;
+  ObjSink objs;
+  ViewerSink page;
+  std::unique_ptr<FrameSink> sheet, map;
+  std::vector<FrameSink*> all;  // those the run feeds, in the order it feeds them
+  std::string viewerLeftOut;    // why the viewer page is left out; empty where it is not
+};
+
+std::unique_ptr<RunSinks> MakeSinks(const OutputWriter& writer, const RunRequest& request, Workers* workers,
+                                    BoneWeights weights, ViewerWeights viewerWeights, DrawnPicture weightMap) {
+  const Options& o = *request.options;
+  const std::string stem = SafeStem(request.name);
+  std::string noViewer;
+  std::vector<std::string> viewerFiles;
+  const bool viewer = o.viewer && ListViewerFiles(o.viewerFiles, viewerFiles, noViewer);
+  auto sinks = std::make_unique<RunSinks>(writer, stem, o, workers, std::move(viewerWeights),
+                                          request.stageViewerCode ? viewerFiles : std::vector<std::string>{});
+  if (o.viewer && !viewer) sinks->viewerLeftOut = "the viewer page is left out: " + noViewer;
+  sinks->all.push_back(&sinks->glb);
+  if (viewer) sinks->all.push_back(&sinks->page);
+  if (o.pictures) {
+    sinks->sheet = MakeContactSheet(writer, stem + "_frames.png");
+    // Drawn before the passes where it could be; else from the frames as they come.
+    sinks->map = weightMap.drawn || !weightMap.error.empty()
+                     ? MakeDrawnPicture(writer, stem + "_weights.png", std::move(weightMap))
+                     : MakeWeightMap(writer, stem + "_weights.png", std::move(weights));
+    sinks->all.push_back(sinks->sheet.get());
+    sinks->all.push_back(sinks->map.get());
+  }
+  if (o.obj) sinks->all.push_back(&sinks->objs);
+  return sinks;
+}
+
 // The first pass, from its first frame, already evaluated (the evaluation that builds the module's
-// weights, a stage of its own; the pass takes its points). extent: what
-// the pictures' camera sees of the frames, measured as they come. compact: the glTF file's targets are
-// compact, and the file must know each one's layout before its first byte: the frames' normals are
-// found and their targets encoded here too, and only the layouts kept. workers: the threads the
-// program's own work shares (frame_pipeline.h), none for the calling thread alone.
-bool Survey(Instances& instances, RunInfo& info, std::vector<Point3>& first, FrameExtent& extent, bool compact,
+// weights, a stage of its own; the pass takes its points): the frames' bounds, and each frame to
+// every sink's Survey, with the normals shown at it where a sink asks for them. workers: the threads
+// the program's own work shares (frame_pipeline.h), none for the calling thread alone.
+bool Survey(Instances& instances, RunInfo& info, std::vector<Point3>& first, const std::vector<FrameSink*>& sinks,
             Workers* workers, std::string& error) {
   const int count = info.frames.Count();
   const size_t parts = info.asset->parts.size();
@@ -147,17 +188,11 @@ bool Survey(Instances& instances, RunInfo& info, std::vector<Point3>& first, Fra
   info.partOffsetBounds.assign(static_cast<size_t>(count) * parts, Box3());
   std::vector<Point3> normals;
   FrameMeasure m;
-  GlbTargets& glb = info.glbTargets;
-  glb = GlbTargets{};
   std::unique_ptr<NormalFollower> follower;
-  TargetMesh mesh;
-  FrameTargets targets;
-  if (compact) {
+  if (std::any_of(sinks.begin(), sinks.end(), [](const FrameSink* s) { return s->SurveysNormals(); })) {
     const Asset& asset = *info.asset;
     follower = std::make_unique<NormalFollower>(info.rest, info.restNormals, info.faces, asset.smoothing,
                                                 asset.smoothingGroups);
-    mesh = TargetMesh{&info.rest, &info.restNormals, &asset, PrimitiveParts(asset), CompactTolerance(info.rest)};
-    glb.tolerance = mesh.tolerance;
   }
   Stage stage("checking the frames", count);
   std::vector<ProduceFrame> producers = instances.Producers();
@@ -167,46 +202,18 @@ bool Survey(Instances& instances, RunInfo& info, std::vector<Point3>& first, Fra
     points.swap(first);
     return true;
   };
-  auto consume = [&](int k, std::vector<Point3>& points, std::string&) {
+  auto consume = [&](int k, std::vector<Point3>& points, std::string& why) {
     Measure(points, info, info.bounds, m);
-    extent.Add(points);
     info.offsetBounds[static_cast<size_t>(k)] = m.offsets;
     std::copy(m.parts.begin(), m.parts.end(), info.partOffsetBounds.begin() + static_cast<std::ptrdiff_t>(k * parts));
-    if (compact) {
-      follower->At(points, normals, workers);
-      EncodeFrame(mesh, points, normals, workers, targets);
-      glb.weights.push_back(targets.scale.weight);
-      for (const CompactTarget& t : targets.targets) {
-        glb.layouts.push_back(LayoutOf(t));
-        glb.positionError = std::max(glb.positionError, t.positionError);
-        glb.normalError = std::max(glb.normalError, t.normalError);
-      }
-    }
+    if (follower != nullptr) follower->At(points, normals, workers);
+    const Frame frame{k, &points, follower != nullptr ? &normals : nullptr};
+    for (FrameSink* s : sinks)
+      if (!s->Survey(info, frame, why)) return false;
     stage.Show(k + 1);
     return true;
   };
   return RunFramesOn(count, producers, 0, workers != nullptr, consume, error);
-}
-
-// What the compact targets cost in precision, for --verbose.
-std::string CompactNote(const RunInfo& info, const std::string& glb) {
-  const GlbTargets& t = info.glbTargets;
-  const size_t primitives = t.weights.empty() ? 0 : t.layouts.size() / t.weights.size();
-  size_t quantised = 0;
-  for (size_t k = 0; k < t.weights.size(); ++k)
-    quantised += std::any_of(t.layouts.begin() + static_cast<std::ptrdiff_t>(k * primitives),
-                             t.layouts.begin() + static_cast<std::ptrdiff_t>((k + 1) * primitives),
-                             [](const TargetLayout& l) { return l.holds && l.quantised; });
-  const double size = static_cast<double>(t.tolerance) / static_cast<double>(kCompactTolerance);
-  char text[256];
-  std::
-      snprintf(text, sizeof text,
-               "%s: %zu of %zu frames quantised, points within %.3g of the mesh's size (%.3g of %.6g; tolerance %.3g), "
-               "normals within %.3g",
-               glb.c_str(), quantised, t.weights.size(), size > 0.0 ? t.positionError / size : 0.0,
-               static_cast<double>(t.positionError), size, static_cast<double>(t.tolerance),
-               static_cast<double>(t.normalError));
-  return text;
 }
 
 // The second pass: every frame to every sink, with the normals shown at it; with workers, beside the
@@ -268,9 +275,10 @@ class CountingSink final : public host::FileSink {
 // folder the out folder's new set is made in, out_folder.h); only once every one is written and synced
 // is the set put in place, as one. A failure anywhere leaves the previous run's outputs exactly as
 // they were and removes what was staged. The scene file goes last.
-bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunInfo& info, const FrameExtent& extent,
-                  BoneWeights weights, ViewerWeights viewerWeights, DrawnPicture weightMap,
-                  const RunRequest& request, Workers* workers, RunResult& result, std::string& error) {
+// sinks write through a writer that leads to staging, which is made here.
+bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunInfo& info,
+                  std::unique_ptr<RunSinks> made, OutputWriter& staging, const RunRequest& request, Workers* workers,
+                  RunResult& result, std::string& error) {
   const Options& o = *request.options;
   OutFolder out(o.out);
   if (!out.Open(error)) return false;
@@ -278,6 +286,9 @@ bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunI
   host::StagedFiles staged(out.StagingFolder(), o.out);
   if (o.verbose)
     for (const std::string& note : staged.Notes()) result.warnings.push_back(note);
+  // Held here, so that an output's file still open when the run stops is abandoned while what it
+  // writes to stands.
+  std::unique_ptr<RunSinks> sinks = std::move(made);
   std::mutex lock;
   std::vector<WrittenFile> written;
   const OutputWriter writer = [&](const std::string& name, const std::function<bool(host::FileSink&)>& produce,
@@ -307,31 +318,12 @@ bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunI
     return true;
   };
 
+  staging = writer;
+
   const std::string stem = SafeStem(request.name);
-  std::string noViewer;
-  std::vector<std::string> viewerFiles;
-  const bool viewer = o.viewer && ListViewerFiles(o.viewerFiles, viewerFiles, noViewer);
-  if (o.viewer && !viewer) result.warnings.push_back("the viewer page is left out: " + noViewer);
-  {
-    GlbSink glb(writer, stem + ".glb", o.compact, workers);
-    ObjSink objs(writer, stem);
-    ViewerSink page(writer, stem, std::move(viewerWeights), o.viewerFiles,
-                    request.stageViewerCode ? viewerFiles : std::vector<std::string>{});
-    std::vector<FrameSink*> sinks{&glb};
-    if (viewer) sinks.push_back(&page);
-    std::unique_ptr<FrameSink> sheet, map;
-    if (o.pictures) {
-      sheet = MakeContactSheet(writer, stem + "_frames.png", extent);
-      // Drawn before the passes where it could be; else from the frames as they come.
-      map = weightMap.drawn || !weightMap.error.empty()
-                ? MakeDrawnPicture(writer, stem + "_weights.png", std::move(weightMap))
-                : MakeWeightMap(writer, stem + "_weights.png", std::move(weights));
-      sinks.push_back(sheet.get());
-      sinks.push_back(map.get());
-    }
-    if (o.obj) sinks.push_back(&objs);
-    if (!Stream(instances, info, sinks, workers, error)) return false;
-  }
+  if (!sinks->viewerLeftOut.empty()) result.warnings.push_back(sinks->viewerLeftOut);
+  if (!Stream(instances, info, sinks->all, workers, error)) return false;
+  sinks.reset();
   // The mesh file the skin's attributes came from, which load reads again; known only while the
   // run's asset is at hand.
   const std::string meshFiles = MeshFilesForSave(scene, rig.skin->GetName(), info.asset.get(), dir);
@@ -452,14 +444,19 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
     result.warnings.push_back("the frames are evaluated on " + std::to_string(instances.Count()) +
                               " modifier instance" + (instances.Count() == 1 ? "" : "s") + " at once" + copied);
   }
-  FrameExtent extent;
-  const bool ok = evaluated && Survey(instances, info, first, extent, o.compact, workers.get(), error);
-  if (ok && o.compact && o.verbose) result.warnings.push_back(CompactNote(info, stem + ".glb"));
+  // The outputs write through the staged outputs' writer, made once the passes have begun well.
+  OutputWriter staging;
+  const OutputWriter writer = [&staging](const std::string& name, const std::function<bool(host::FileSink&)>& produce,
+                                         std::string& why) { return staging(name, produce, why); };
+  std::unique_ptr<RunSinks> sinks =
+      MakeSinks(writer, request, workers.get(), std::move(weights), std::move(viewerWeights), std::move(weightMap));
+  const bool ok = evaluated && Survey(instances, info, first, sinks->all, workers.get(), error);
+  if (ok && o.compact && o.verbose) result.warnings.push_back(sinks->glb.CompactNote());
   if (ok && info.faces.empty()) error = "the node \"" + std::string(rig.skin->GetName()) + "\" has no triangle";
   if (ok && !unmeasured.empty()) result.warnings.push_back(unmeasured);
   const bool written = ok && !info.faces.empty() &&
-                       WriteOutputs(scene, rig, instances, info, extent, std::move(weights), std::move(viewerWeights),
-                                    std::move(weightMap), request, workers.get(), result, error);
+                       WriteOutputs(scene, rig, instances, info, std::move(sinks), staging, request, workers.get(),
+                                    result, error);
   result.evaluationSeconds = instances.EvaluationSeconds();
   return written;
 }

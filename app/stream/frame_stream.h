@@ -1,11 +1,12 @@
 // The sampled frames as a stream: a run evaluates the rig frame by frame and hands each frame to
 // every output as it comes, so that no output needs all frames in memory at once.
 //
-// A run samples twice. The first pass evaluates every frame and keeps only what the outputs must know
-// before the first frame arrives: that every point is finite, the bounds of all frames, the range of
-// each frame's offsets from the rest points. Only a first pass that succeeds starts the outputs; the
-// second pass evaluates the same frames again (the evaluation gives the same bits every time) and
-// streams them. An output never sees a frame that is not finite.
+// A run samples twice. The first pass (the survey) evaluates every frame and keeps only what the outputs
+// must know before the first frame arrives: that every point is finite, the bounds of all frames, the
+// range of each frame's offsets from the rest points (RunInfo), and what each output learns for itself
+// (FrameSink::Survey). Only a first pass that succeeds starts the outputs; the second pass (the stream)
+// evaluates the same frames again (the evaluation gives the same bits every time) and streams them. An
+// output never sees a frame that is not finite.
 #pragma once
 
 #include <functional>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "gltf/glb_targets.h"
 #include "hostcore/atomic_file.h"
 #include "hostcore/mesh.h"
 #include "model/asset.h"
@@ -53,9 +53,6 @@ struct RunInfo {
   // The bounds of the offsets of each part of the asset (Asset::parts), zeros included, part q of
   // frame k at k * parts + q: the glTF file's morph targets are per part, and each carries its own.
   std::vector<Box3> partOffsetBounds;
-  // With compact morph targets, how each frame's are stored (glb_targets.h): the glTF file's JSON says
-  // so before the first frame's bytes. Empty without.
-  GlbTargets glbTargets;
 };
 
 // One sampled frame: its index k among the sampled frames, its deformed points and the normals shown
@@ -76,9 +73,17 @@ using OutputWriter = std::function<bool(const std::string& name, const std::func
 
 // An output fed by the stream: Begin once, then Add for k = 0, 1, ... in order, then End. Each answers
 // false, with error saying what failed, to stop the run; a stopped run leaves no output in place.
+//
+// Before them, in the first pass, Survey for k = 0, 1, ... in order, for an output that must know
+// something of every frame before its first byte (the glTF binary's compact targets, the contact
+// sheet's extent). info holds what is known before the frames, not yet their bounds; the frame's
+// normals are there only where SurveysNormals says the output asks for them (else normals is null).
+// An output fed without a first pass is never surveyed.
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
+  virtual bool SurveysNormals() const { return false; }
+  virtual bool Survey(const RunInfo&, const Frame&, std::string&) { return true; }
   virtual bool Begin(const RunInfo& info, std::string& error) = 0;
   virtual bool Add(const Frame& frame, std::string& error) = 0;
   virtual bool End(std::string& error) = 0;

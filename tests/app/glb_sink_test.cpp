@@ -40,10 +40,11 @@ struct MemoryWriter {
 };
 
 // A grid bent up at one side, more each frame, and its frames' normals; the compact targets laid out as
-// the first pass lays them out.
+// the first pass lays them out (planned), from the frames as that pass saw them (surveyed).
 struct BentGrid {
   RunInfo info;
-  std::vector<std::vector<Point3>> frames, normals;
+  std::vector<std::vector<Point3>> frames, normals, surveyed;
+  app::GlbTargets planned;
 
   BentGrid(int side, int count) {
     app_testing::MakeSquareGrid(side, count, info);
@@ -63,11 +64,12 @@ struct BentGrid {
       frames.push_back(f);
       normals.push_back(n);
     }
+    surveyed = frames;
     Plan(nullptr);
   }
 
   void Plan(app::Workers* workers) {
-    app::GlbTargets& t = info.glbTargets;
+    app::GlbTargets& t = planned;
     t = app::GlbTargets{};
     const app::TargetMesh mesh{&info.rest, &info.restNormals, info.asset.get(), app::PrimitiveParts(*info.asset),
                                app::CompactTolerance(info.rest)};
@@ -80,7 +82,10 @@ struct BentGrid {
     }
   }
 
+  // Both passes, as a run feeds them.
   bool Feed(app::FrameSink& sink, std::string& error) const {
+    for (size_t k = 0; k < surveyed.size(); ++k)
+      if (!sink.Survey(info, Frame{static_cast<int>(k), &surveyed[k], &normals[k]}, error)) return false;
     if (!sink.Begin(info, error)) return false;
     for (size_t k = 0; k < frames.size(); ++k)
       if (!sink.Add(Frame{static_cast<int>(k), &frames[k], &normals[k]}, error)) return false;
@@ -97,7 +102,7 @@ TEST(CompactGlbSink, WritesThePlannedBytesWhoseViewsDecode) {
     ASSERT_TRUE(grid.Feed(sink, error)) << error;
   }
   app::GlbDocument doc;
-  ASSERT_TRUE(app::MakeGlbDocument(grid.info, true, doc, error)) << error;
+  ASSERT_TRUE(app::MakeGlbDocument(grid.info, &grid.planned, doc, error)) << error;
   EXPECT_EQ(w.placed.size(), app::GlbFileBytes(doc.json.size(), doc.binBytes));
   EXPECT_LT(doc.binBytes, app::GlbBinBytes(doc.shape)) << "no smaller than the floats";
   std::vector<unsigned char> plain;
