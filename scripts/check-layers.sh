@@ -26,7 +26,7 @@ layer_of() {
     panel/*) echo panel ;;
     plugin/*) echo plugin ;;
     app/testing/*) echo app_testing ;;
-    app/base/* | app/model/* | app/inputs/* | app/gltf/* | app/stream/* | app/glb/* | app/pictures/* | \
+    app/base/* | app/model/* | app/inputs/* | app/stream/* | app/glb/* | app/pictures/* | \
       app/viewer/* | app/run/* | app/cli/*)
       local group=${1#app/}
       echo "app_${group%%/*}" ;;
@@ -51,7 +51,7 @@ layer_of() {
 # Tests and fuzz targets sit above everything and are not checked.
 
 # What the host program's stream stands on, and so every group above it.
-under_stream="sdk hostcore app_base app_model app_inputs app_gltf"
+under_stream="sdk hostcore app_base app_model app_inputs"
 declare -A may=(
   [sdk]="sdk"
   [hostcore]="sdk hostcore hostcore_testing"
@@ -64,7 +64,6 @@ declare -A may=(
   [app_base]="sdk hostcore app_base"
   [app_model]="sdk hostcore app_base app_model"
   [app_inputs]="sdk hostcore app_base app_model app_inputs"
-  [app_gltf]="sdk hostcore app_base app_model app_gltf"
   [app_stream]="$under_stream app_stream"
   [app_glb]="$under_stream app_stream app_glb"
   [app_pictures]="$under_stream app_stream app_pictures app_testing"

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "gltf/glb_container.h"
-#include "gltf/glb_targets.h"
+#include "glb/glb_container.h"
+#include "glb/glb_targets.h"
 #include "model/axes.h"
 
 namespace app {

@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "gltf/glb_plan.h"
-#include "gltf/glb_targets.h"
+#include "glb/glb_plan.h"
+#include "glb/glb_targets.h"
 #include "stream/frame_stream.h"
 
 namespace app {

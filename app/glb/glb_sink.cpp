@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gltf/glb_container.h"
+#include "glb/glb_container.h"
 
 namespace app {
 

@@ -16,8 +16,8 @@
 
 #include "base/workers.h"
 #include "glb/glb_document.h"
+#include "glb/glb_targets.h"
 #include "glb/streamed_file.h"
-#include "gltf/glb_targets.h"
 #include "stream/frame_stream.h"
 
 namespace app {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "base/byte_size.h"
-#include "gltf/glb_container.h"
+#include "glb/glb_container.h"
 #include "pictures/pictures.h"
 #include "viewer/viewer_file.h"
 #include "viewer/viewer_files.h"

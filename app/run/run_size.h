@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "gltf/glb_plan.h"
+#include "glb/glb_plan.h"
 #include "inputs/description.h"
 #include "run/run_options.h"
 

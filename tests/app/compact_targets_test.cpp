@@ -1,6 +1,6 @@
 // The compact morph targets: what a reader makes of them is the offsets, within the tolerance where
 // they are quantised and exactly where they are not; a target where nothing moves holds nothing.
-#include "gltf/compact_targets.h"
+#include "glb/compact_targets.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "gltf/glb_container.h"
+#include "glb/glb_container.h"
 
 namespace {
 

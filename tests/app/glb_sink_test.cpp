@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "gltf/glb_container.h"
+#include "glb/glb_container.h"
 #include "grid_run.h"
 #include "mesh_reading.h"
 #include "model/normals.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <nlohmann/json.hpp>
 
-#include "gltf/glb_container.h"
+#include "glb/glb_container.h"
 #include "host_program.h"
 #include "hostcore/mesh.h"
 #include "hostcore/scene.h"

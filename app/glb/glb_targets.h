@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/workers.h"
-#include "gltf/compact_targets.h"
+#include "glb/compact_targets.h"
 #include "model/asset.h"
 #include "sdk/point3.h"
 

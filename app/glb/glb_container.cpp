@@ -1,4 +1,4 @@
-#include "gltf/glb_container.h"
+#include "glb/glb_container.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "gltf/compact_targets.h"
+#include "glb/compact_targets.h"
 
 #include <meshoptimizer.h>
 

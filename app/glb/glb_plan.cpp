@@ -1,6 +1,6 @@
-#include "gltf/glb_plan.h"
+#include "glb/glb_plan.h"
 
-#include "gltf/glb_container.h"
+#include "glb/glb_container.h"
 
 namespace app {
 

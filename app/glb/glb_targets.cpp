@@ -1,9 +1,9 @@
-#include "gltf/glb_targets.h"
+#include "glb/glb_targets.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "gltf/glb_plan.h"
+#include "glb/glb_plan.h"
 #include "model/axes.h"
 #include "sdk/box3.h"
 
