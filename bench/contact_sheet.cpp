@@ -1,5 +1,5 @@
 // The contact sheet of a grid of n points over 100 sampled frames with 16 sphere bones, drawn by the
-// pictures' rasteriser as a frame-stream output (app/pictures.h), from Begin to the encoded PNG,
+// pictures' rasteriser as a frame-stream output (app/pictures/pictures.h), from Begin to the encoded PNG,
 // against the peer "cairo": the sheet as it was drawn before, every triangle sorted and filled
 // through cairo (cairo_sheet.cpp).
 #include "bench/register.h"

@@ -1,4 +1,4 @@
-// The host program's `load` on whole scene files: its own reading of the file (app/scene_load.cpp:
+// The host program's `load` on whole scene files: its own reading of the file (app/inputs/scene_load.cpp:
 // the path, hostcore's loader, the rig, the frames the file keeps), then its sampling of the rig, as
 // `ossivane-host load` does before it writes anything (the first pass over the frames). The reader takes a path, so each input is
 // written to a file beside the fuzzer first. At most three frames are sampled: the

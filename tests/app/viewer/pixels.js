@@ -3,7 +3,7 @@
 // map's ramp.
 'use strict';
 
-// The weight map's ramp (app/weight_map.cpp's Heat), in sRGB 0-255.
+// The weight map's ramp (app/pictures/weight_map.cpp's Heat), in sRGB 0-255.
 const STOPS = [[0.267, 0.005, 0.329], [0.231, 0.322, 0.545], [0.129, 0.569, 0.549], [0.369, 0.788, 0.384],
   [0.992, 0.906, 0.145]].map((c) => c.map((v) => v * 255));
 
