@@ -10,8 +10,8 @@
 #include <numeric>
 
 #include "bench/sheet_case.h"
+#include "pictures/camera.h"
 #include "pictures/pictures.h"
-#include "pictures/view.h"
 
 namespace bench {
 

@@ -1,12 +1,12 @@
 // The run a contact sheet is drawn from in the benchmark: a square grid of n points waving over 100
-// sampled frames under 16 sphere bones, as the frame stream hands it to its outputs (frame_stream.h).
+// sampled frames under 16 sphere bones, as the frame stream hands it to its outputs (frame_sink.h).
 // Only the 16 frames the sheet shows are deformed; the others are never looked at and share the rest
 // points. Built once per n and kept for the run, as the scenes are (bench_scene.h).
 #pragma once
 
 #include <vector>
 
-#include "stream/frame_stream.h"
+#include "stream/frame_sink.h"
 
 namespace bench {
 

@@ -35,6 +35,19 @@ namespace app {
 // nothing is left. The result can only name a file inside the out folder.
 std::string SafeStem(const std::string& name);
 
+// The names a run's outputs take in the out folder, from the run's stem (SafeStem): spelt here alone.
+inline std::string GlbName(const std::string& stem) { return stem + ".glb"; }
+inline std::string FramesPictureName(const std::string& stem) { return stem + "_frames.png"; }
+inline std::string WeightsPictureName(const std::string& stem) { return stem + "_weights.png"; }
+inline std::string PageName(const std::string& stem) { return stem + ".html"; }
+inline std::string SideFileName(const std::string& stem) { return stem + "_viewer.bin"; }
+inline std::string SceneFileName(const std::string& stem) { return stem + ".scn"; }
+inline std::string ObjName(const std::string& stem, int frame) {
+  return stem + "_frame" + std::to_string(frame) + ".obj";
+}
+// What the OBJ files' names are, all frames at once, as a shell would match them.
+inline std::string ObjNames(const std::string& stem) { return stem + "_frame*.obj"; }
+
 // Makes folder (and its parents) when missing.
 bool MakeFolder(const std::string& folder, std::string& error);
 

@@ -14,7 +14,7 @@ namespace app {
 
 using Clock = std::chrono::steady_clock;
 
-struct Stage::Line {
+struct ProgressStage::Line {
   std::string what;
   long long total = 0, done = 0;
   int filled = -1;
@@ -36,7 +36,7 @@ constexpr auto kTick = std::chrono::milliseconds(250);
 std::mutex lock;
 bool enabled = false;
 Clock::duration drawAfter = kTick;
-Stage::Line* top = nullptr;
+ProgressStage::Line* top = nullptr;
 size_t drawnWidth = 0;
 std::string interrupted;
 
@@ -47,7 +47,7 @@ void Clear() {
   drawnWidth = 0;
 }
 
-void Draw(const Stage::Line& l) {
+void Draw(const ProgressStage::Line& l) {
   char text[256];
   const double seconds = std::chrono::duration<double>(Clock::now() - l.start).count();
   if (seconds < std::chrono::duration<double>(drawAfter).count()) return;
@@ -99,7 +99,7 @@ std::string TakeInterruptedStage() {
   return what;
 }
 
-Stage::Stage(std::string what, long long total) : line(new Line) {
+ProgressStage::ProgressStage(std::string what, long long total) : line(new Line) {
   line->what = std::move(what);
   line->total = total;
   std::lock_guard<std::mutex> hold(lock);
@@ -119,7 +119,7 @@ Stage::Stage(std::string what, long long total) : line(new Line) {
   }
 }
 
-Stage::~Stage() {
+ProgressStage::~ProgressStage() {
   {
     std::lock_guard<std::mutex> hold(lock);
     line->ending = true;
@@ -136,7 +136,7 @@ Stage::~Stage() {
   if (top != nullptr) Draw(*top);
 }
 
-void Stage::Show(long long done) {
+void ProgressStage::Show(long long done) {
   std::lock_guard<std::mutex> hold(lock);
   line->done = done;
   if (!enabled || line->total <= 0) return;

@@ -28,18 +28,20 @@ void PrintLine(std::FILE* to, const std::string& line);
 // between stages.
 std::string CurrentStage();
 
-// The innermost stage that an exception ended (its Stage was destroyed while the exception passed),
-// which the code that catches the exception names; empty when none did. Taking it clears it.
+// The innermost stage that an exception ended (its ProgressStage was destroyed while the exception
+// passed), which the code that catches the exception names; empty when none did. Taking it clears it.
 std::string TakeInterruptedStage();
 
-class Stage {
+// A stage of the program's work as the progress line shows it, from its making to its end (not a file
+// staged among a run's outputs: that is hostcore's StagedFiles::Stage).
+class ProgressStage {
  public:
   // what: the stage in a few words. total: how many steps it counts, or 0 for a stage that shows its
   // time only.
-  Stage(std::string what, long long total = 0);
-  ~Stage();
-  Stage(const Stage&) = delete;
-  Stage& operator=(const Stage&) = delete;
+  ProgressStage(std::string what, long long total = 0);
+  ~ProgressStage();
+  ProgressStage(const ProgressStage&) = delete;
+  ProgressStage& operator=(const ProgressStage&) = delete;
 
   // done steps of total are done; redraws only when the bar changes.
   void Show(long long done);

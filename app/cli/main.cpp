@@ -33,8 +33,8 @@
 #include "pictures/pictures.h"
 #include "run/run.h"
 #include "run/run_size.h"
+#include "viewer/code_files.h"
 #include "viewer/file_server.h"
-#include "viewer/viewer_files.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ int Produce(host::Scene& scene, const app::Rig& rig, const host::ClassEntry* mod
   }
   if (objs > 0)
     Note("wrote " + std::to_string(objs) + " OBJ files " +
-         (std::filesystem::path(o.out) / (app::SafeStem(name) + "_frame*.obj")).string() + " (" +
+         (std::filesystem::path(o.out) / app::ObjNames(app::SafeStem(name))).string() + " (" +
          app::FormatByteSize(objBytes) + ")");
   if (code > 0 && viewerCode != nullptr) *viewerCode = true;
   if (code > 0)
@@ -176,7 +176,7 @@ int RunDescription(const std::string& path, const app::PluginSet& plugins, const
   app::DescriptionError bad;
   bool read = false;
   {
-    const app::Stage stage("reading the description");
+    const app::ProgressStage stage("reading the description");
     read = app::ReadDescription(path, desc, bad);
   }
   if (!read) return Error(bad.Message(), kBadInput);
@@ -201,7 +201,7 @@ int RunDescription(const std::string& path, const app::PluginSet& plugins, const
   std::string error;
   bool built = false;
   {
-    const app::Stage stage("building the scene");
+    const app::ProgressStage stage("building the scene");
     built = app::BuildRig(desc, *entry, scene, rig, error);
   }
   if (!built) return Error(path + ": " + error, kFailed);
@@ -223,7 +223,7 @@ int LoadSceneFile(const std::string& path, const app::PluginSet& plugins, const 
   std::string error;
   bool ok = false;
   {
-    const app::Stage stage("loading the scene");
+    const app::ProgressStage stage("loading the scene");
     ok = app::LoadSceneFile(path, plugins.Directory(), o.frames, loaded, error);
   }
   for (const std::string& w : loaded.warnings)

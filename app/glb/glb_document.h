@@ -32,7 +32,7 @@
 
 #include "glb/glb_plan.h"
 #include "glb/glb_targets.h"
-#include "stream/frame_stream.h"
+#include "stream/frame_sink.h"
 
 namespace app {
 

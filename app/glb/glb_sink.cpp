@@ -27,7 +27,8 @@ bool GlbSink::Survey(const RunInfo& runInfo, const Frame& frame, std::string&) {
   if (frame.k == 0) {
     planned = GlbTargets{};
     const Asset& asset = *runInfo.asset;
-    mesh = TargetMesh{&runInfo.rest, &runInfo.restNormals, &asset, PrimitiveParts(asset), CompactTolerance(runInfo.rest)};
+    mesh = TargetMesh{&runInfo.rest, &runInfo.restNormals, &asset, PrimitiveParts(asset),
+                      CompactTolerance(runInfo.rest)};
     planned.tolerance = mesh.tolerance;
   }
   EncodeFrame(mesh, *frame.points, *frame.normals, workers, targets);

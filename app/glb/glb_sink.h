@@ -18,7 +18,7 @@
 #include "glb/glb_document.h"
 #include "glb/glb_targets.h"
 #include "glb/streamed_file.h"
-#include "stream/frame_stream.h"
+#include "stream/frame_sink.h"
 
 namespace app {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "stream/frame_stream.h"
+#include "stream/frame_sink.h"
 
 namespace app {
 

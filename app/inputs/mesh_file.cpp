@@ -160,18 +160,18 @@ namespace {
 // assimp's reports of its reading, as a stage's bar.
 class ReadingProgress : public Assimp::ProgressHandler {
  public:
-  explicit ReadingProgress(Stage& stage) : stage(stage) {}
+  explicit ReadingProgress(ProgressStage& stage) : stage(stage) {}
   bool Update(float percentage) override {
     if (percentage >= 0.0f && percentage <= 1.0f) stage.Show(std::lround(percentage * 100.0f));
     return true;
   }
 
  private:
-  Stage& stage;
+  ProgressStage& stage;
 };
 
 // The importer's reading of the file, assimp's steps set for a skin; none when it cannot read it.
-const aiScene* Import(Assimp::Importer& importer, const std::string& path, Stage& stage) {
+const aiScene* Import(Assimp::Importer& importer, const std::string& path, ProgressStage& stage) {
   // The importer owns its handler and deletes it.
   importer.SetProgressHandler(new ReadingProgress(stage));
   // Lines and points are not surfaces a skin is made of; dropping them keeps every face a triangle.
@@ -425,7 +425,7 @@ bool ReadMeshFile(const std::string& path, UpAxis up, MeshFile& out, std::string
     source.path = path;
     source.up = up;
   }
-  Stage stage("reading " + std::filesystem::path(path).filename().string(), 100);
+  ProgressStage stage("reading " + std::filesystem::path(path).filename().string(), 100);
   Assimp::Importer importer;
   const aiScene* scene = Import(importer, path, stage);
   if (scene == nullptr || scene->mRootNode == nullptr) {

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "pictures/view.h"
+#include "pictures/camera.h"
 #include "sdk/matrix3.h"
-#include "stream/frame_stream.h"
+#include "stream/frame_sink.h"
 
 namespace app {
 

@@ -10,7 +10,7 @@
 #include "model/bone_colours.h"
 #include "pictures/bone_outline.h"
 #include "pictures/raster.h"
-#include "stream/frame_stream.h"
+#include "stream/frame_sink.h"
 
 namespace app {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "hostcore/mesh.h"
+#include "pictures/camera.h"
 #include "pictures/canvas.h"
 #include "pictures/raster.h"
-#include "pictures/view.h"
 
 namespace app {
 

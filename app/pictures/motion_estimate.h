@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "stream/frame_stream.h"
+#include "stream/frame_sink.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-// The pictures a run writes, as outputs of the frame stream (frame_stream.h): the contact sheet and the
+// The pictures a run writes, as outputs of the frame stream (frame_sink.h): the contact sheet and the
 // weight map. Each draws what it shows as the frames come and keeps no more than its own picture, so a
 // run never holds all its frames for them. Both are drawn by the pictures' rasteriser (raster.h) at the
 // pictures' resolution, with cairo for the text and lines over it and for the PNG encoding, and both
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "model/bone_weights.h"
-#include "pictures/view.h"
-#include "stream/frame_stream.h"
+#include "pictures/camera.h"
+#include "stream/frame_sink.h"
 
 namespace app {
 
@@ -54,7 +54,7 @@ class FrameExtent {
 // frame, its triangles flat-shaded in the colours of their materials (base colour, vertex colours, the
 // base colour image at the face's centre; a mesh without materials in one skin colour), lit from the
 // viewer, with every bone's outline at that frame; every frame seen by the same camera, fitted to what
-// RunInfo says of the frames (ExtentOfFrames, view.h), or to the frames' measured extent: the one
+// RunInfo says of the frames (ExtentOfFrames, camera.h), or to the frames' measured extent: the one
 // given, else the one its first pass measured (FrameSink::Survey). It keeps the shown frames' cells only.
 std::unique_ptr<FrameSink> MakeContactSheet(OutputWriter write, std::string fileName);
 std::unique_ptr<FrameSink> MakeContactSheet(OutputWriter write, std::string fileName, const FrameExtent& extent);

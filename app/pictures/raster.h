@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "hostcore/mesh.h"
-#include "pictures/view.h"
+#include "pictures/camera.h"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "stream/frame_stream.h"
+#include "stream/frame_sink.h"
 
 namespace app {
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/out_folder.h"
+
 namespace app {
 
 namespace {
@@ -33,7 +35,7 @@ class TextOut {
 ObjSink::ObjSink(OutputWriter writer, std::string stem) : writer(std::move(writer)), stem(std::move(stem)) {}
 
 std::string ObjSink::FileName(const std::string& stem, int frame) {
-  return stem + "_frame" + std::to_string(frame) + ".obj";
+  return ObjName(stem, frame);
 }
 
 bool ObjSink::Begin(const RunInfo& runInfo, std::string&) {

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "stream/frame_stream.h"
+#include "stream/frame_sink.h"
 
 namespace app {
 
 class ObjSink : public FrameSink {
  public:
-  // stem: the files are named stem + "_frame" + N + ".obj".
+  // stem: the files are named ObjName(stem, N) (out_folder.h).
   ObjSink(OutputWriter writer, std::string stem);
 
   bool Begin(const RunInfo& info, std::string& error) override;

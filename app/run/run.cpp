@@ -21,7 +21,7 @@
 #include "run/weight_probe.h"
 #include "stream/frame_pipeline.h"
 #include "stream/frame_source.h"
-#include "viewer/viewer_files.h"
+#include "viewer/code_files.h"
 #include "viewer/viewer_sink.h"
 
 namespace app {
@@ -138,7 +138,7 @@ class Instances {
 struct RunSinks {
   RunSinks(const OutputWriter& writer, const std::string& stem, const Options& o, Workers* workers,
            ViewerWeights viewerWeights, const std::vector<std::string>& viewerCode)
-      : glb(writer, stem + ".glb", o.compact, workers),
+      : glb(writer, GlbName(stem), o.compact, workers),
         objs(writer, stem),
         page(writer, stem, std::move(viewerWeights), o.viewerFiles, viewerCode) {}
 
@@ -163,11 +163,11 @@ std::unique_ptr<RunSinks> MakeSinks(const OutputWriter& writer, const RunRequest
   sinks->all.push_back(&sinks->glb);
   if (viewer) sinks->all.push_back(&sinks->page);
   if (o.pictures) {
-    sinks->sheet = MakeContactSheet(writer, stem + "_frames.png");
+    sinks->sheet = MakeContactSheet(writer, FramesPictureName(stem));
     // Drawn before the passes where it could be; else from the frames as they come.
     sinks->map = weightMap.drawn || !weightMap.error.empty()
-                     ? MakeDrawnPicture(writer, stem + "_weights.png", std::move(weightMap))
-                     : MakeWeightMap(writer, stem + "_weights.png", std::move(weights));
+                     ? MakeDrawnPicture(writer, WeightsPictureName(stem), std::move(weightMap))
+                     : MakeWeightMap(writer, WeightsPictureName(stem), std::move(weights));
     sinks->all.push_back(sinks->sheet.get());
     sinks->all.push_back(sinks->map.get());
   }
@@ -179,8 +179,8 @@ std::unique_ptr<RunSinks> MakeSinks(const OutputWriter& writer, const RunRequest
 // weights, a stage of its own; the pass takes its points): the frames' bounds, and each frame to
 // every sink's Survey, with the normals shown at it where a sink asks for them. workers: the threads
 // the program's own work shares (frame_pipeline.h), none for the calling thread alone.
-bool Survey(Instances& instances, RunInfo& info, std::vector<Point3>& first, const std::vector<FrameSink*>& sinks,
-            Workers* workers, std::string& error) {
+bool FirstPass(Instances& instances, RunInfo& info, std::vector<Point3>& first, const std::vector<FrameSink*>& sinks,
+               Workers* workers, std::string& error) {
   const int count = info.frames.Count();
   const size_t parts = info.asset->parts.size();
   info.bounds.Init();
@@ -194,7 +194,7 @@ bool Survey(Instances& instances, RunInfo& info, std::vector<Point3>& first, con
     follower = std::make_unique<NormalFollower>(info.rest, info.restNormals, info.faces, asset.smoothing,
                                                 asset.smoothingGroups);
   }
-  Stage stage("checking the frames", count);
+  ProgressStage stage("checking the frames", count);
   std::vector<ProduceFrame> producers = instances.Producers();
   // The run's own instance takes frame 0 (RunFramesOn, shift 0), already evaluated.
   producers[0] = [&, own = producers[0]](int k, std::vector<Point3>& points, std::string& why) {
@@ -218,10 +218,10 @@ bool Survey(Instances& instances, RunInfo& info, std::vector<Point3>& first, con
 
 // The second pass: every frame to every sink, with the normals shown at it; with workers, beside the
 // evaluation of the next frame (frame_pipeline.h) and shared with the helpers.
-bool Stream(Instances& instances, const RunInfo& info, const std::vector<FrameSink*>& sinks, Workers* workers,
-            std::string& error) {
+bool SecondPass(Instances& instances, const RunInfo& info, const std::vector<FrameSink*>& sinks, Workers* workers,
+                std::string& error) {
   const int count = info.frames.Count();
-  Stage stage("writing the frames", count);
+  ProgressStage stage("writing the frames", count);
   for (FrameSink* s : sinks)
     if (!s->Begin(info, error)) return false;
   const size_t parts = info.asset->parts.size();
@@ -322,7 +322,7 @@ bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunI
 
   const std::string stem = SafeStem(request.name);
   if (!sinks->viewerLeftOut.empty()) result.warnings.push_back(sinks->viewerLeftOut);
-  if (!Stream(instances, info, sinks->all, workers, error)) return false;
+  if (!SecondPass(instances, info, sinks->all, workers, error)) return false;
   sinks.reset();
   // The mesh file the skin's attributes came from, which load reads again; known only while the
   // run's asset is at hand.
@@ -331,13 +331,13 @@ bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunI
   info = RunInfo{};
 
   {
-    const Stage stage("saving the scene");
+    const ProgressStage stage("saving the scene");
     // load samples what this run sampled, unless told otherwise.
     scene.SetData(kFramesKey, FormatFrameRange(request.frames));
     if (!meshFiles.empty()) scene.SetData(kMeshFilesKey, meshFiles);
     std::vector<unsigned char> bytes;
     const host::SceneFileResult saved = host::SaveSceneToBytes(scene, bytes);
-    const std::string scn = stem + ".scn";
+    const std::string scn = SceneFileName(stem);
     if (!saved.ok) {
       error = "cannot save " + (dir / scn).string() + ": " + saved.error;
       return false;
@@ -347,7 +347,7 @@ bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunI
       return false;
   }
   {
-    const Stage stage("putting the outputs in place");
+    const ProgressStage stage("putting the outputs in place");
     const host::StagedFilesResult committed = staged.Commit();
     if (!committed.ok) {
       error = committed.error;
@@ -362,12 +362,12 @@ bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunI
   // pictures, the page's side file, the scene, the OBJ files by frame.
   auto rank = [&](const WrittenFile& f) {
     const std::string name = std::filesystem::path(f.path).filename().string();
-    if (name == stem + ".glb") return 0;
-    if (name == ViewerSink::PageName(stem)) return 1;
-    if (name == stem + "_frames.png") return 2;
-    if (name == stem + "_weights.png") return 3;
-    if (name == ViewerSink::SideName(stem)) return 4;
-    if (name == stem + ".scn") return 5;
+    if (name == GlbName(stem)) return 0;
+    if (name == PageName(stem)) return 1;
+    if (name == FramesPictureName(stem)) return 2;
+    if (name == WeightsPictureName(stem)) return 3;
+    if (name == SideFileName(stem)) return 4;
+    if (name == SceneFileName(stem)) return 5;
     return 6;
   };
   std::stable_sort(written.begin(), written.end(),
@@ -387,7 +387,7 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
   FrameSource source;
   bool opened = false;
   {
-    const Stage stage("reading the skin");
+    const ProgressStage stage("reading the skin");
     opened = source.Open(rig, request.frames, info, error);
   }
   // The threads of the program's own work: the one beside the evaluation, and helpers that share a
@@ -403,7 +403,7 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
   BoneWeights weights = BoneWeights::Unknown("the pictures and the viewer are left out");
   std::string unmeasured;
   if (opened && !info.faces.empty() && (o.pictures || o.viewer)) {
-    const Stage stage("measuring the weights");
+    const ProgressStage stage("measuring the weights");
     std::string why = "the modifier's class is not loaded";
     if (request.modifierClass == nullptr || !ProbeWeights(rig, *request.modifierClass, weights, why)) {
       weights = BoneWeights::Unknown(why);
@@ -413,7 +413,7 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
   std::vector<Point3> first;
   bool evaluated = false;
   if (opened) {
-    const Stage stage("building the weights");
+    const ProgressStage stage("building the weights");
     evaluated = source.Evaluate(0, first, error);
   }
   // What the outputs keep of the weights: the side file's bytes, and the weight map drawn at once from
@@ -421,8 +421,8 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
   ViewerWeights viewerWeights = o.viewer ? ViewerWeightsOf(weights) : ViewerWeights{};
   DrawnPicture weightMap;
   if (evaluated && o.pictures && WeightMapDrawsAtOnce(info, weights)) {
-    const Stage stage("drawing the weight map");
-    weightMap = DrawWeightMap(info, stem + "_weights.png", std::move(weights), first);
+    const ProgressStage stage("drawing the weight map");
+    weightMap = DrawWeightMap(info, WeightsPictureName(stem), std::move(weights), first);
     weights = BoneWeights::Unknown("they were drawn");
   }
   if (!o.pictures) weights = BoneWeights::Unknown("the pictures are left out");
@@ -432,7 +432,7 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
   const unsigned wanted = std::min({request.instances, ThreadCount(), static_cast<unsigned>(info.frames.Count())});
   const auto copying = std::chrono::steady_clock::now();
   if (evaluated && wanted > 1 && request.copyRig) {
-    const Stage stage("building the other modifier instances");
+    const ProgressStage stage("building the other modifier instances");
     instances.Add(wanted, request, result.warnings);
   }
   result.instances = instances.Count();
@@ -450,7 +450,7 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
                                          std::string& why) { return staging(name, produce, why); };
   std::unique_ptr<RunSinks> sinks =
       MakeSinks(writer, request, workers.get(), std::move(weights), std::move(viewerWeights), std::move(weightMap));
-  const bool ok = evaluated && Survey(instances, info, first, sinks->all, workers.get(), error);
+  const bool ok = evaluated && FirstPass(instances, info, first, sinks->all, workers.get(), error);
   if (ok && o.compact && o.verbose) result.warnings.push_back(sinks->glb.CompactNote());
   if (ok && info.faces.empty()) error = "the node \"" + std::string(rig.skin->GetName()) + "\" has no triangle";
   if (ok && !unmeasured.empty()) result.warnings.push_back(unmeasured);

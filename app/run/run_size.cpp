@@ -7,10 +7,11 @@
 #include <fstream>
 
 #include "base/byte_size.h"
+#include "base/out_folder.h"
 #include "glb/glb_container.h"
 #include "pictures/pictures.h"
-#include "viewer/viewer_file.h"
-#include "viewer/viewer_files.h"
+#include "viewer/code_files.h"
+#include "viewer/side_file.h"
 
 namespace app {
 
@@ -177,24 +178,24 @@ RunSize SizeOf(const RunShape& s, const Options& o, const std::string& stem) {
   r.instanceMemory = instance + instance / 10;
 
   r.glbBytes = GlbBytesAtMost(glb);
-  r.outputs.push_back({stem + ".glb", r.glbBytes});
+  r.outputs.push_back({GlbName(stem), r.glbBytes});
   if (o.pictures) {
     const uint64_t shown = std::min<uint64_t>(frames, kMaxSheetFrames);
     const uint64_t columns = std::min<uint64_t>(shown, kSheetColumns);
     r.outputs.push_back(
-        {stem + "_frames.png", PngBytesAtMost(columns * kCellSize, (shown + columns - 1) / columns * kCellSize)});
-    r.outputs.push_back({stem + "_weights.png", PngBytesAtMost(kWeightMapWidth, kWeightMapHeight)});
+        {FramesPictureName(stem), PngBytesAtMost(columns * kCellSize, (shown + columns - 1) / columns * kCellSize)});
+    r.outputs.push_back({WeightsPictureName(stem), PngBytesAtMost(kWeightMapWidth, kWeightMapHeight)});
   }
   if (o.viewer) {
     // The page holds the scene's name three times, escaped (six bytes a byte at worst).
-    r.outputs.push_back({stem + ".html", 4096 + 18 * s.glb.nameBytes, true});
+    r.outputs.push_back({PageName(stem), 4096 + 18 * s.glb.nameBytes, true});
     r.outputs.push_back(
-        {stem + "_viewer.bin", ViewerFileBytesAtMost(n, s.glb.parts.size(), bones, frames, s.glb.nameBytes), true});
+        {SideFileName(stem), ViewerFileBytesAtMost(n, s.glb.parts.size(), bones, frames, s.glb.nameBytes), true});
     if (!o.viewerFiles.empty())
       r.outputs.push_back({RunSize::kViewerCodeOutput, ViewerFilesBytes(o.viewerFiles), true});
   }
   // The scene file holds the mesh's points and faces, and small records for the rest.
-  r.outputs.push_back({stem + ".scn", mesh + s.sceneRecords});
+  r.outputs.push_back({SceneFileName(stem), mesh + s.sceneRecords});
   if (o.obj) {
     // "v x y z" with nine significant digits a coordinate, "f a b c" with the points counted from 1.
     r.objBytes = frames * (32 + 50 * n + (3 * Digits(n) + 5) * f);

@@ -1,4 +1,4 @@
-// The bones' shapes as the host sees them, for the pictures (BoneShape, frame_stream.h): each bone
+// The bones' shapes as the host sees them, for the pictures (BoneShape, frame_sink.h): each bone
 // node's object at time 0 reduced to the solid a bone of its class stands for, and the bone's object
 // transform at every sampled frame.
 #pragma once
@@ -7,7 +7,7 @@
 
 #include "inputs/rig.h"
 #include "model/frame_range.h"
-#include "stream/frame_stream.h"
+#include "stream/frame_sink.h"
 
 namespace app {
 

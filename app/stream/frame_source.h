@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "inputs/rig.h"
-#include "stream/frame_stream.h"
+#include "stream/frame_sink.h"
 
 namespace app {
 

@@ -1,5 +1,5 @@
 // The viewer page of a run, NAME.html: a small document that names the run's glTF binary and side file
-// (viewer_file.h) and loads the viewer's code, which lies beside it in the out folder (viewer_files.h),
+// (side_file.h) and loads the viewer's code, which lies beside it in the out folder (code_files.h),
 // where every page of the folder finds it. The page reads its files from its own folder, which a
 // browser does only when the folder is served (ossivane-host view, file_server.h) or when it lets a
 // file: page read local files; where it refuses, the page says how to serve the folder.

@@ -1,7 +1,8 @@
 #include "viewer/viewer_sink.h"
 
-#include "viewer/viewer_file.h"
-#include "viewer/viewer_files.h"
+#include "base/out_folder.h"
+#include "viewer/code_files.h"
+#include "viewer/side_file.h"
 #include "viewer/viewer_page.h"
 
 namespace app {
@@ -16,9 +17,9 @@ ViewerSink::ViewerSink(OutputWriter writer, std::string stem, ViewerWeights weig
 
 bool ViewerSink::Begin(const RunInfo& run, std::string& error) {
   info = &run;
-  const std::string glb = stem + ".glb";
+  const std::string glb = GlbName(stem);
   const bool ok = writer(
-      SideName(stem), [&](host::FileSink& sink) { return WriteViewerFile(sink, *info, weights, glb); }, error);
+      SideFileName(stem), [&](host::FileSink& sink) { return WriteViewerFile(sink, *info, weights, glb); }, error);
   weights = ViewerWeights{};
   return ok;
 }
@@ -32,7 +33,7 @@ bool ViewerSink::End(std::string& error) {
   }
   for (const std::string& name : codeFiles)
     if (!StageViewerFile(writer, code, name, error)) return false;
-  const std::string page = ViewerPage(info->name, stem + ".glb", SideName(stem));
+  const std::string page = ViewerPage(info->name, GlbName(stem), SideFileName(stem));
   return writer(
       PageName(stem), [&](host::FileSink& sink) { return sink.Write(page.data(), page.size()); }, error);
 }

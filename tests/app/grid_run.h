@@ -1,7 +1,7 @@
 // The rest mesh that the sinks' tests run on: a square grid in the xy plane.
 #pragma once
 
-#include "stream/frame_stream.h"
+#include "stream/frame_sink.h"
 
 namespace app_testing {
 

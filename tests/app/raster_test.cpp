@@ -9,8 +9,8 @@
 
 #include "app_testing/scan_conversion.h"
 #include "pictures/bone_outline.h"
+#include "pictures/camera.h"
 #include "pictures/raster.h"
-#include "pictures/view.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host_program.h"
-#include "viewer/viewer_file.h"
+#include "viewer/side_file.h"
 #include "viewer/viewer_page.h"
 #include "viewer/viewer_sink.h"
 

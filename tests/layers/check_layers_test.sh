@@ -18,10 +18,10 @@ put core/src/kernels_simd.h '#pragma once'
 put modifier/include/modifier/ossivane_mod.h '#include "core/deformation.h"'
 put plugin/include/plugin/module.h '#pragma once'
 put app/testing/app_testing/scan_conversion.h '#pragma once'
-put app/stream/frame_stream.h '#include "hostcore/scene.h"'
-put app/glb/glb_sink.h '#include "stream/frame_stream.h"'
-put app/pictures/canvas.h '#include "stream/frame_stream.h"'
-put app/viewer/viewer_file.h '#include "stream/frame_stream.h"'
+put app/stream/frame_sink.h '#include "hostcore/scene.h"'
+put app/glb/glb_sink.h '#include "stream/frame_sink.h"'
+put app/pictures/canvas.h '#include "stream/frame_sink.h"'
+put app/viewer/side_file.h '#include "stream/frame_sink.h"'
 
 # Each case: the file, the include it holds, and whether the rule allows it.
 cases=(
@@ -39,11 +39,11 @@ cases=(
   "app/pictures/raster.cpp|app_testing/scan_conversion.h|allowed"
   "app/viewer/viewer_sink.cpp|glb/glb_sink.h|refused"
   "app/glb/glb_document.cpp|pictures/canvas.h|refused"
-  "app/pictures/weight_map.cpp|viewer/viewer_file.h|refused"
-  "app/model/asset.cpp|stream/frame_stream.h|refused"
+  "app/pictures/weight_map.cpp|viewer/side_file.h|refused"
+  "app/model/asset.cpp|stream/frame_sink.h|refused"
   "app/viewer/viewer_page.cpp|app_testing/scan_conversion.h|refused"
   "app/run/run.cpp|glb/glb_sink.h|allowed"
-  "app/stray.cpp|stream/frame_stream.h|refused"
+  "app/stray.cpp|stream/frame_sink.h|refused"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file include _ <<<"$c"

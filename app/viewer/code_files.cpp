@@ -1,4 +1,4 @@
-#include "viewer/viewer_files.h"
+#include "viewer/code_files.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,12 +1,12 @@
 // The sampled frames as a stream: a run evaluates the rig frame by frame and hands each frame to
 // every output as it comes, so that no output needs all frames in memory at once.
 //
-// A run samples twice. The first pass (the survey) evaluates every frame and keeps only what the outputs
-// must know before the first frame arrives: that every point is finite, the bounds of all frames, the
-// range of each frame's offsets from the rest points (RunInfo), and what each output learns for itself
-// (FrameSink::Survey). Only a first pass that succeeds starts the outputs; the second pass (the stream)
-// evaluates the same frames again (the evaluation gives the same bits every time) and streams them. An
-// output never sees a frame that is not finite.
+// A run samples twice. The first pass evaluates every frame and keeps only what the outputs must know
+// before the first frame arrives: that every point is finite, the bounds of all frames, the range of
+// each frame's offsets from the rest points (RunInfo), and what each output learns for itself
+// (FrameSink::Survey). Only a first pass that succeeds starts the outputs; the second pass evaluates
+// the same frames again (the evaluation gives the same bits every time) and streams them to the
+// outputs, the sinks. An output never sees a frame that is not finite.
 #pragma once
 
 #include <functional>

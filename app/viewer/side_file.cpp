@@ -1,4 +1,4 @@
-#include "viewer/viewer_file.h"
+#include "viewer/side_file.h"
 
 #include <algorithm>
 #include <cmath>

@@ -36,7 +36,7 @@
 #include <string>
 
 #include "model/bone_weights.h"
-#include "stream/frame_stream.h"
+#include "stream/frame_sink.h"
 
 namespace app {
 

@@ -66,7 +66,7 @@ class Placement {
 };
 
 // The extent, as the camera sees it, that holds every point of every frame of a run from what the run
-// measured before its frames (frame_stream.h's RunInfo): the points of frame k are the rest points plus
+// measured before its frames (frame_sink.h's RunInfo): the points of frame k are the rest points plus
 // offsets within offsetBounds[k], and every point lies in bounds; the tighter of the two holds them.
 // Without one box per frame, bounds alone.
 Placement ExtentOfFrames(const Camera& cam, const Box3& bounds, const std::vector<Point3>& rest,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/frame_stream.h"
+#include "stream/frame_sink.h"
 
 namespace app {
 

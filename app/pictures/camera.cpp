@@ -1,4 +1,4 @@
-#include "pictures/view.h"
+#include "pictures/camera.h"
 
 #include <algorithm>
 #include <cmath>
