@@ -270,33 +270,31 @@ class CountingSink final : public host::FileSink {
   host::FileSink& to;
 };
 
-// The one place where a run's outputs are made and put in place. Every output produces its bytes
-// through the writer made here, which stages each file aside (the host's staged files, in the hidden
-// folder the out folder's new set is made in, out_folder.h); only once every one is written and synced
-// is the set put in place, as one. A failure anywhere leaves the previous run's outputs exactly as
-// they were and removes what was staged. The scene file goes last.
-// sinks write through a writer that leads to staging, which is made here.
-bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunInfo& info,
-                  std::unique_ptr<RunSinks> made, OutputWriter& staging, const RunRequest& request, Workers* workers,
-                  RunResult& result, std::string& error) {
-  const Options& o = *request.options;
-  OutFolder out(o.out);
-  if (!out.Open(error)) return false;
-  const std::filesystem::path dir(o.out);
-  host::StagedFiles staged(out.StagingFolder(), o.out);
-  if (o.verbose)
-    for (const std::string& note : staged.Notes()) result.warnings.push_back(note);
-  // Held here, so that an output's file still open when the run stops is abandoned while what it
-  // writes to stands.
-  std::unique_ptr<RunSinks> sinks = std::move(made);
-  std::mutex lock;
-  std::vector<WrittenFile> written;
-  const OutputWriter writer = [&](const std::string& name, const std::function<bool(host::FileSink&)>& produce,
-                                  std::string& why) {
+// A run's outputs on their way into the out folder, the one place where they are put in place. Every
+// output produces its bytes through Write (an OutputWriter), which stages each file aside (the host's
+// staged files, in the hidden folder the out folder's new set is made in, out_folder.h) and counts its
+// bytes; only once every one is written and synced does Commit put the set in place, as one. Destroyed
+// uncommitted, it leaves the previous run's outputs exactly as they were and removes what was staged.
+class StagedOutputs {
+ public:
+  explicit StagedOutputs(const std::string& folder) : out(folder), dir(folder) {}
+
+  // Takes the out folder (its lock) and begins the set. notes: what the staged files finished of
+  // dead runs' sets, for --verbose.
+  bool Open(std::vector<std::string>& notes, std::string& error) {
+    if (!out.Open(error)) return false;
+    staged = std::make_unique<host::StagedFiles>(out.StagingFolder(), dir.string());
+    notes = staged->Notes();
+    return true;
+  }
+
+  // Stages the file name with what produce writes; outputs call it from threads of their own, each
+  // for a file of its own.
+  bool Write(const std::string& name, const std::function<bool(host::FileSink&)>& produce, std::string& why) {
     const std::string path = (dir / name).string();
     uint64_t bytes = 0;
     bool outOfMemory = false;
-    const host::StagedFilesResult r = staged.Stage(name, [&](host::FileSink& sink) {
+    const host::StagedFilesResult r = staged->Stage(name, [&](host::FileSink& sink) {
       CountingSink counted(sink);
       // The writer would turn the exception into a line of its own; it goes on as what it is.
       try {
@@ -316,63 +314,98 @@ bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunI
     std::lock_guard<std::mutex> hold(lock);
     written.push_back({path, bytes});
     return true;
-  };
-
-  staging = writer;
-
-  const std::string stem = SafeStem(request.name);
-  if (!sinks->viewerLeftOut.empty()) result.warnings.push_back(sinks->viewerLeftOut);
-  if (!SecondPass(instances, info, sinks->all, workers, error)) return false;
-  sinks.reset();
-  // The mesh file the skin's attributes came from, which load reads again; known only while the
-  // run's asset is at hand.
-  const std::string meshFiles = MeshFilesForSave(scene, rig.skin->GetName(), info.asset.get(), dir);
-  // The scene file needs nothing of what the outputs knew: its room is theirs.
-  info = RunInfo{};
-
-  {
-    const ProgressStage stage("saving the scene");
-    // load samples what this run sampled, unless told otherwise.
-    scene.SetData(kFramesKey, FormatFrameRange(request.frames));
-    if (!meshFiles.empty()) scene.SetData(kMeshFilesKey, meshFiles);
-    std::vector<unsigned char> bytes;
-    const host::SceneFileResult saved = host::SaveSceneToBytes(scene, bytes);
-    const std::string scn = SceneFileName(stem);
-    if (!saved.ok) {
-      error = "cannot save " + (dir / scn).string() + ": " + saved.error;
-      return false;
-    }
-    if (!writer(
-            scn, [&](host::FileSink& sink) { return sink.Write(bytes.data(), bytes.size()); }, error))
-      return false;
   }
-  {
-    const ProgressStage stage("putting the outputs in place");
-    const host::StagedFilesResult committed = staged.Commit();
+
+  // Puts the set in place. notes: what the out folder says of how, for --verbose.
+  bool Commit(std::vector<std::string>& notes, std::string& error) {
+    const host::StagedFilesResult committed = staged->Commit();
     if (!committed.ok) {
       error = committed.error;
       return false;
     }
     if (!out.Commit(error)) return false;
-    if (o.verbose)
-      for (const std::string& note : out.Notes()) result.warnings.push_back(note);
+    notes = out.Notes();
+    return true;
   }
 
-  // The files in the order a reader looks for them: the glTF binary, the page that plays it, the
-  // pictures, the page's side file, the scene, the OBJ files by frame.
-  auto rank = [&](const WrittenFile& f) {
-    const std::string name = std::filesystem::path(f.path).filename().string();
-    if (name == GlbName(stem)) return 0;
-    if (name == PageName(stem)) return 1;
-    if (name == FramesPictureName(stem)) return 2;
-    if (name == WeightsPictureName(stem)) return 3;
-    if (name == SideFileName(stem)) return 4;
-    if (name == SceneFileName(stem)) return 5;
-    return 6;
-  };
-  std::stable_sort(written.begin(), written.end(),
-                   [&](const WrittenFile& a, const WrittenFile& b) { return rank(a) < rank(b); });
-  result.files = std::move(written);
+  // The files written, in the order a reader looks for them: the glTF binary, the page that plays
+  // it, the pictures, the page's side file, the scene, the OBJ files by frame.
+  std::vector<WrittenFile> Files(const std::string& stem) {
+    auto rank = [&](const WrittenFile& f) {
+      const std::string name = std::filesystem::path(f.path).filename().string();
+      if (name == GlbName(stem)) return 0;
+      if (name == PageName(stem)) return 1;
+      if (name == FramesPictureName(stem)) return 2;
+      if (name == WeightsPictureName(stem)) return 3;
+      if (name == SideFileName(stem)) return 4;
+      if (name == SceneFileName(stem)) return 5;
+      return 6;
+    };
+    std::stable_sort(written.begin(), written.end(),
+                     [&](const WrittenFile& a, const WrittenFile& b) { return rank(a) < rank(b); });
+    return std::move(written);
+  }
+
+  const std::filesystem::path& Folder() const { return dir; }
+
+ private:
+  OutFolder out;
+  std::filesystem::path dir;
+  std::unique_ptr<host::StagedFiles> staged;
+  std::mutex lock;
+  std::vector<WrittenFile> written;
+};
+
+// The scene file, saved last: it needs nothing of what the outputs knew. load samples what this run
+// sampled, unless told otherwise, and reads the asset again from meshFiles (MeshFilesForSave).
+bool SaveScene(host::Scene& scene, const RunRequest& request, const std::string& meshFiles, StagedOutputs& outputs,
+               std::string& error) {
+  const ProgressStage stage("saving the scene");
+  scene.SetData(kFramesKey, FormatFrameRange(request.frames));
+  if (!meshFiles.empty()) scene.SetData(kMeshFilesKey, meshFiles);
+  std::vector<unsigned char> bytes;
+  const host::SceneFileResult saved = host::SaveSceneToBytes(scene, bytes);
+  const std::string scn = SceneFileName(SafeStem(request.name));
+  if (!saved.ok) {
+    error = "cannot save " + (outputs.Folder() / scn).string() + ": " + saved.error;
+    return false;
+  }
+  return outputs.Write(
+      scn, [&](host::FileSink& sink) { return sink.Write(bytes.data(), bytes.size()); }, error);
+}
+
+// The outputs made and put in place: the second pass into the sinks, which write through staging,
+// led here to the staged outputs; then the scene file; then the set in place. A failure anywhere
+// leaves the previous run's outputs as they were.
+bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunInfo& info,
+                  std::unique_ptr<RunSinks> made, OutputWriter& staging, const RunRequest& request, Workers* workers,
+                  RunResult& result, std::string& error) {
+  const Options& o = *request.options;
+  StagedOutputs outputs(o.out);
+  std::vector<std::string> notes;
+  if (!outputs.Open(notes, error)) return false;
+  if (o.verbose) result.warnings.insert(result.warnings.end(), notes.begin(), notes.end());
+  // Held here, so that an output's file still open when the run stops is abandoned while what it
+  // writes to stands.
+  std::unique_ptr<RunSinks> sinks = std::move(made);
+  staging = [&outputs](const std::string& name, const std::function<bool(host::FileSink&)>& produce,
+                       std::string& why) { return outputs.Write(name, produce, why); };
+
+  if (!sinks->viewerLeftOut.empty()) result.warnings.push_back(sinks->viewerLeftOut);
+  if (!SecondPass(instances, info, sinks->all, workers, error)) return false;
+  sinks.reset();
+  // The mesh file the skin's attributes came from, which load reads again; known only while the
+  // run's asset is at hand.
+  const std::string meshFiles = MeshFilesForSave(scene, rig.skin->GetName(), info.asset.get(), outputs.Folder());
+  // The scene file needs nothing of what the outputs knew: its room is theirs.
+  info = RunInfo{};
+  if (!SaveScene(scene, request, meshFiles, outputs, error)) return false;
+  {
+    const ProgressStage stage("putting the outputs in place");
+    if (!outputs.Commit(notes, error)) return false;
+    if (o.verbose) result.warnings.insert(result.warnings.end(), notes.begin(), notes.end());
+  }
+  result.files = outputs.Files(SafeStem(request.name));
   return true;
 }
 

@@ -378,38 +378,43 @@ void SendFile(const httplib::Request& req, httplib::Response& res, const fs::pat
                            });
 }
 
-}  // namespace
-
-bool ServeFolder(
-    const std::string& folder, int port,
-    const std::function<void(const std::string& address, const std::vector<std::string>& pages)>& listening,
-    std::string& error) {
-  std::error_code ec;
-  const fs::path root = fs::canonical(folder, ec);
-  if (ec || !fs::is_directory(root, ec)) {
-    error = folder + ": " + (ec ? ec.message() : std::string("is not a folder"));
-    return false;
+// While it stands, the signals that stop the server are blocked on the calling thread, and so on every
+// thread the server starts, which leaves them to a thread of its own (sigtimedwait on Set()); and a
+// browser that goes away mid-answer does not end the program (SIGPIPE ignored). Both as they were
+// before when it goes, whichever way the server ends.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, &maskBefore);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &pipeBefore);
   }
+  ~StopSignals() {
+    pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
+    sigaction(SIGPIPE, &pipeBefore, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
 
-  // The signals that stop the server are taken by a thread of its own, which every thread the server
-  // starts leaves them to.
-  sigset_t stopSignals, before;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
-  // A browser that goes away mid-answer must not end the program.
-  struct sigaction ignore {
-  }, pipeBefore{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &pipeBefore);
+  const sigset_t& Set() const { return stop; }
 
-  FolderServer server;
+ private:
+  sigset_t stop{}, maskBefore{};
+  struct sigaction pipeBefore {};
+};
+
+// What the server answers, and how: its connections' threads and deadlines, the refusals decided on a
+// request's head, the files of root. self: the port the server listens on, as the Host header must
+// name it, known once it is bound.
+void Configure(FolderServer& server, const fs::path& root, const std::string& self) {
   server.new_task_queue = [] { return new ConnectionThreads(); };
   // Told to the browser in each answer's Keep-Alive header; the connection keeps to it.
   server.set_keep_alive_timeout(kKeepAliveMs / 1000);
   server.set_keep_alive_max_count(kRequestsPerConnection);
-  std::string self;
   server.set_pre_routing_handler([&self](const httplib::Request& req, httplib::Response& res) {
     return RefuseOnItsHead(req, res, self) != 0 ? httplib::Server::HandlerResponse::Handled
                                                 : httplib::Server::HandlerResponse::Unhandled;
@@ -443,12 +448,29 @@ bool ServeFolder(
         if (RefuseOnItsHead(req, res, self) == 0) answer(req, res);
         return httplib::Server::HandlerResponse::Handled;
       }));
+}
+
+}  // namespace
+
+bool ServeFolder(
+    const std::string& folder, int port,
+    const std::function<void(const std::string& address, const std::vector<std::string>& pages)>& listening,
+    std::string& error) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(folder, ec);
+  if (ec || !fs::is_directory(root, ec)) {
+    error = folder + ": " + (ec ? ec.message() : std::string("is not a folder"));
+    return false;
+  }
+
+  const StopSignals signals;
+  FolderServer server;
+  std::string self;
+  Configure(server, root, self);
 
   const int bound = port == 0 ? server.bind_to_any_port(kHost) : (server.bind_to_port(kHost, port) ? port : -1);
   if (bound < 0) {
     error = "cannot listen on " + std::string(kHost) + ":" + std::to_string(port) + ": " + std::strerror(errno);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    sigaction(SIGPIPE, &pipeBefore, nullptr);
     return false;
   }
   server.WidenBacklog();
@@ -458,7 +480,7 @@ bool ServeFolder(
   std::thread stopper([&] {
     const timespec slice{0, 100 * 1000 * 1000};
     while (!done) {
-      if (sigtimedwait(&stopSignals, nullptr, &slice) < 0) continue;
+      if (sigtimedwait(&signals.Set(), nullptr, &slice) < 0) continue;
       // A signal that comes before the server runs would find nothing to stop.
       while (!server.is_running() && !done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       server.stopping = true;
@@ -474,8 +496,6 @@ bool ServeFolder(
   done = true;
   announce.join();
   stopper.join();
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  sigaction(SIGPIPE, &pipeBefore, nullptr);
   if (!served) error = "the server on " + std::string(kHost) + ":" + self + " stopped: " + std::strerror(errno);
   return served;
 }
