@@ -49,6 +49,21 @@ struct AffineLanes {
   }
 };
 
+// kFloats points of a block, from point i, moved by a motion: each component in the host's order.
+template <class V>
+struct MovedLanes {
+  typename V::F x, y, z;
+
+  MovedLanes(const AffineLanes<V>& m, const PointBlock& p, int i) {
+    const typename V::F px = V::LoadF(p.x + i);
+    const typename V::F py = V::LoadF(p.y + i);
+    const typename V::F pz = V::LoadF(p.z + i);
+    x = m.Moved(px, py, pz, 0);
+    y = m.Moved(px, py, pz, 1);
+    z = m.Moved(px, py, pz, 2);
+  }
+};
+
 // The end of the part of [begin, end) that whole vectors of step lanes cover.
 inline int WholeVectors(int begin, int end, int step) { return begin + (end - begin) / step * step; }
 
@@ -62,12 +77,10 @@ template <class V>
 void MoveBlock(const Affine& motion, const PointBlock& p, PointBlock& moved, int begin, int end) {
   const AffineLanes<V> m(motion);
   for (int i = begin; i < end; i += V::kFloats) {
-    const typename V::F x = V::LoadF(p.x + i);
-    const typename V::F y = V::LoadF(p.y + i);
-    const typename V::F z = V::LoadF(p.z + i);
-    V::StoreF(moved.x + i, m.Moved(x, y, z, 0));
-    V::StoreF(moved.y + i, m.Moved(x, y, z, 1));
-    V::StoreF(moved.z + i, m.Moved(x, y, z, 2));
+    const MovedLanes<V> q(m, p, i);
+    V::StoreF(moved.x + i, q.x);
+    V::StoreF(moved.y + i, q.y);
+    V::StoreF(moved.z + i, q.z);
   }
 }
 
@@ -159,15 +172,10 @@ void BoxDistance(const Solid& s, const PointBlock& p, double* row, double* neare
   }
   const int whole = WholeVectors(begin, end, V::kFloats);
   for (int i = begin; i < whole; i += V::kFloats) {
-    const typename V::F x = V::LoadF(p.x + i);
-    const typename V::F y = V::LoadF(p.y + i);
-    const typename V::F z = V::LoadF(p.z + i);
-    const typename V::F qx = toBone.Moved(x, y, z, 0);
-    const typename V::F qy = toBone.Moved(x, y, z, 1);
-    const typename V::F qz = toBone.Moved(x, y, z, 2);
-    StoreDistances<V>(row + i, nearest + i, BoxLanes<V>(V::Low(qx), V::Low(qy), V::Low(qz), lo, hi));
+    const MovedLanes<V> q(toBone, p, i);
+    StoreDistances<V>(row + i, nearest + i, BoxLanes<V>(V::Low(q.x), V::Low(q.y), V::Low(q.z), lo, hi));
     StoreDistances<V>(row + i + V::kDoubles, nearest + i + V::kDoubles,
-                      BoxLanes<V>(V::High(qx), V::High(qy), V::High(qz), lo, hi));
+                      BoxLanes<V>(V::High(q.x), V::High(q.y), V::High(q.z), lo, hi));
   }
   kPlainKernels.measure[static_cast<int>(SolidKind::Box)](s, p, row, nearest, whole, end);
 }
@@ -216,16 +224,12 @@ void CylinderDistance(const Solid& s, const PointBlock& p, double* row, double* 
   const typename V::D H = V::SplatD(s.height);
   const int whole = WholeVectors(begin, end, V::kFloats);
   for (int i = begin; i < whole; i += V::kFloats) {
-    const typename V::F x = V::LoadF(p.x + i);
-    const typename V::F y = V::LoadF(p.y + i);
-    const typename V::F z = V::LoadF(p.z + i);
-    const typename V::F qx = toBone.Moved(x, y, z, 0);
-    const typename V::F qy = toBone.Moved(x, y, z, 1);
-    const typename V::F qz = toBone.Moved(x, y, z, 2);
-    const typename V::F excess = V::Sub(qz, height);  // held in single precision, as in the plain form
-    StoreDistances<V>(row + i, nearest + i, CylinderLanes<V>(V::Low(qx), V::Low(qy), V::Low(qz), V::Low(excess), R, H));
+    const MovedLanes<V> q(toBone, p, i);
+    const typename V::F excess = V::Sub(q.z, height);  // held in single precision, as in the plain form
+    StoreDistances<V>(row + i, nearest + i,
+                      CylinderLanes<V>(V::Low(q.x), V::Low(q.y), V::Low(q.z), V::Low(excess), R, H));
     StoreDistances<V>(row + i + V::kDoubles, nearest + i + V::kDoubles,
-                      CylinderLanes<V>(V::High(qx), V::High(qy), V::High(qz), V::High(excess), R, H));
+                      CylinderLanes<V>(V::High(q.x), V::High(q.y), V::High(q.z), V::High(excess), R, H));
   }
   kPlainKernels.measure[static_cast<int>(SolidKind::Cylinder)](s, p, row, nearest, whole, end);
 }
