@@ -19,11 +19,76 @@ bool OneAfterTheOther(int count, const ProduceFrame& produce, const ConsumeFrame
   return true;
 }
 
-}  // namespace
+// The two slots a producing and a consuming thread hand frames over in, frame k in slot k % 2, and
+// the lock, the signal and the stop flag they share. Either side may stop the pass early (Stop, or a
+// failed Used); the other sees it at its next wait. A slot's points are touched without the lock, by
+// the side that holds the slot: the producer while it is free, the consumer while it is full.
+class HandOff {
+ public:
+  std::vector<Point3>& Points(int k) { return slots[k % 2].points; }
 
-bool RunFrames(int count, bool threaded, const ProduceFrame& produce, const ConsumeFrame& consume, std::string& error) {
-  if (!threaded || count < 2) return OneAfterTheOther(count, produce, consume, error);
+  // The consumer: waits for frame k; false where the pass stopped first.
+  bool WaitFull(int k) {
+    Slot& s = slots[k % 2];
+    std::unique_lock<std::mutex> held(lock);
+    changed.wait(held, [&] { return s.full || stop; });
+    return s.full;
+  }
 
+  // The consumer: frame k used and its slot free again; or (ok false) not, which stops the pass, with
+  // why it failed or what it threw.
+  void Used(int k, bool ok, std::string why, std::exception_ptr threw) {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      if (ok) {
+        slots[k % 2].full = false;
+      } else {
+        stop = true;
+        failed = true;
+        failure = std::move(why);
+        thrown = threw;
+      }
+    }
+    changed.notify_all();
+  }
+
+  // The producer: waits until frame k's slot is free; false where the pass stopped first.
+  bool WaitFree(int k) {
+    Slot& s = slots[k % 2];
+    std::unique_lock<std::mutex> held(lock);
+    changed.wait(held, [&] { return !s.full || stop; });
+    return !stop;
+  }
+
+  // The producer: frame k is in its slot.
+  void Filled(int k) {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      slots[k % 2].full = true;
+    }
+    changed.notify_all();
+  }
+
+  // Waits until every frame handed over is used, or the pass stopped.
+  void WaitDrained() {
+    std::unique_lock<std::mutex> held(lock);
+    changed.wait(held, [&] { return stop || (!slots[0].full && !slots[1].full); });
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      stop = true;
+    }
+    changed.notify_all();
+  }
+
+  // Once the consumer has ended: whether a frame failed it, why, and what it threw (null: nothing).
+  bool Failed() const { return failed; }
+  const std::string& Failure() const { return failure; }
+  std::exception_ptr Thrown() const { return thrown; }
+
+ private:
   struct Slot {
     std::vector<Point3> points;
     bool full = false;
@@ -32,38 +97,29 @@ bool RunFrames(int count, bool threaded, const ProduceFrame& produce, const Cons
   std::mutex lock;
   std::condition_variable changed;
   bool stop = false;  // either side ended the pass early
-  bool consumerFailed = false;
-  std::string consumerError;
-  std::exception_ptr consumerThrew;
+  bool failed = false;
+  std::string failure;
+  std::exception_ptr thrown;
+};
 
+}  // namespace
+
+bool RunFrames(int count, bool threaded, const ProduceFrame& produce, const ConsumeFrame& consume, std::string& error) {
+  if (!threaded || count < 2) return OneAfterTheOther(count, produce, consume, error);
+
+  HandOff hand;
   auto work = [&] {
     for (int k = 0; k < count; ++k) {
-      Slot& s = slots[k % 2];
-      {
-        std::unique_lock<std::mutex> held(lock);
-        changed.wait(held, [&] { return s.full || stop; });
-        if (!s.full) return;
-      }
+      if (!hand.WaitFull(k)) return;
       std::string why;
       bool ok = false;
       std::exception_ptr threw;
       try {
-        ok = consume(k, s.points, why);
+        ok = consume(k, hand.Points(k), why);
       } catch (...) {
         threw = std::current_exception();
       }
-      {
-        std::lock_guard<std::mutex> held(lock);
-        if (ok) {
-          s.full = false;
-        } else {
-          stop = true;
-          consumerFailed = true;
-          consumerError = std::move(why);
-          consumerThrew = threw;
-        }
-      }
-      changed.notify_all();
+      hand.Used(k, ok, std::move(why), threw);
       if (!ok) return;
     }
   };
@@ -76,53 +132,34 @@ bool RunFrames(int count, bool threaded, const ProduceFrame& produce, const Cons
 
   auto finish = [&] {
     consumer.join();
-    if (consumerThrew) std::rethrow_exception(consumerThrew);
-  };
-  auto end = [&] {
-    {
-      std::lock_guard<std::mutex> held(lock);
-      stop = true;
-    }
-    changed.notify_all();
+    if (hand.Thrown()) std::rethrow_exception(hand.Thrown());
   };
   for (int k = 0; k < count; ++k) {
-    Slot& s = slots[k % 2];
-    {
-      std::unique_lock<std::mutex> held(lock);
-      changed.wait(held, [&] { return !s.full || stop; });
-      if (stop) break;
-    }
+    if (!hand.WaitFree(k)) break;
     std::string why;
     bool ok = false;
     try {
-      ok = produce(k, s.points, why);
+      ok = produce(k, hand.Points(k), why);
     } catch (...) {
-      end();
+      hand.Stop();
       consumer.join();
       throw;
     }
     if (!ok) {
-      end();
+      hand.Stop();
       finish();
       // A frame the second thread could not use came first.
-      error = consumerFailed ? consumerError : why;
+      error = hand.Failed() ? hand.Failure() : why;
       return false;
     }
-    {
-      std::lock_guard<std::mutex> held(lock);
-      s.full = true;
-    }
-    changed.notify_all();
+    hand.Filled(k);
   }
   // Wait for the last frames to be used (or for the failure that stopped them).
-  {
-    std::unique_lock<std::mutex> held(lock);
-    changed.wait(held, [&] { return stop || (!slots[0].full && !slots[1].full); });
-  }
-  end();
+  hand.WaitDrained();
+  hand.Stop();
   finish();
-  if (consumerFailed) {
-    error = consumerError;
+  if (hand.Failed()) {
+    error = hand.Failure();
     return false;
   }
   return true;
