@@ -17,14 +17,6 @@ bool AxisMap::IsIdentity() const {
   return true;
 }
 
-AxisMap AxisMap::YUp() {
-  AxisMap m;
-  m.from[1] = 2;
-  m.negate[1] = true;
-  m.from[2] = 1;
-  return m;
-}
-
 bool AxisMap::FromFileAxes(int up, int upSign, int front, int frontSign, int right, int rightSign, AxisMap& out) {
   auto axis = [](int a) { return a >= 0 && a < 3; };
   if (!axis(up) || !axis(front) || !axis(right) || up == front || up == right || front == right) return false;

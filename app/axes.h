@@ -31,7 +31,13 @@ struct AxisMap {
   bool IsIdentity() const;
 
   // y up, z towards the viewer (glTF, OBJ and most tools): (x, y, z) becomes (x, -z, y).
-  static AxisMap YUp();
+  static constexpr AxisMap YUp() {
+    AxisMap m;
+    m.from[1] = 2;
+    m.negate[1] = true;
+    m.from[2] = 1;
+    return m;
+  }
   // The host's own convention.
   static AxisMap ZUp() { return AxisMap{}; }
   // The map for a file whose axes are given as in FBX: the file axis (0 x, 1 y, 2 z) and sign that
@@ -39,5 +45,10 @@ struct AxisMap {
   // different axes.
   static bool FromFileAxes(int up, int upSign, int front, int frontSign, int right, int rightSign, AxisMap& out);
 };
+
+// The axes of every glTF file the program writes, and of the viewer's side file that goes with one.
+// glTF is y-up: its coordinates are the host's turned back by the same exact permutation that reads a
+// y-up file, so that a point read from a glTF file is written with the same bits.
+inline constexpr AxisMap kGltfAxes = AxisMap::YUp();
 
 }  // namespace app

@@ -54,13 +54,19 @@ class Reader {
   // Only the listed fields may appear: a misspelt field would otherwise be ignored without a word.
   bool Fields(const json& j, const std::string& where, std::initializer_list<const char*> allowed) {
     if (!j.is_object()) return Fail(where, "expected an object, found " + TypeName(j));
+    return KnownFields(j, where, std::vector<const char*>(allowed), "unknown field");
+  }
+  // The same for an object j already known to be one; unknown: what the message calls a field not
+  // listed.
+  bool KnownFields(const json& j, const std::string& where, const std::vector<const char*>& allowed,
+                   const std::string& unknown) {
     for (auto it = j.begin(); it != j.end(); ++it) {
       bool known = false;
       for (const char* a : allowed) known = known || it.key() == a;
       if (!known) {
         std::string list;
         for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + a;
-        return Fail(Join(where, it.key()), "unknown field (expected one of: " + list + ")");
+        return Fail(Join(where, it.key()), unknown + " (expected one of: " + list + ")");
       }
     }
     return true;
@@ -172,23 +178,21 @@ class Reader {
     return true;
   }
 
-  bool Object(const json& j, const std::string& where, ObjectDesc& obj) {
-    if (!j.is_object()) return Fail(where, "expected an object, found " + TypeName(j));
-    const json* type = Required(j, where, "type");
-    std::string t;
-    if (type == nullptr || !String(*type, Join(where, "type"), t)) return false;
-    // Each kind: its fields, then how to read them into size[] and count[].
-    struct Dim {
-      const char* field;
-      bool integer;
-      int least, most;  // for integers
-      double fallback;  // < 0: required
-    };
-    struct Kind {
-      const char* name;
-      ObjectKind kind;
-      std::vector<Dim> dims;
-    };
+  // Each kind of object: its fields, then how to read them into size[] and count[].
+  struct Dim {
+    const char* field;
+    bool integer;
+    int least, most;  // for integers
+    double fallback;  // < 0: required
+  };
+  struct Kind {
+    const char* name;
+    ObjectKind kind;
+    std::vector<Dim> dims;
+  };
+
+  // The kind a type names; none, after a failure, when it names none.
+  const Kind* KindOf(const std::string& t, const std::string& where) {
     static const Kind kinds[] = {
         {"mesh", ObjectKind::MeshFile, {}},
         {"tube", ObjectKind::Tube, {{"radius", false, 0, 0, -1}, {"length", false, 0, 0, -1},
@@ -212,55 +216,65 @@ class Reader {
       if (t == k.name) kind = &k;
       names += std::string(names.empty() ? "" : ", ") + k.name;
     }
-    if (kind == nullptr) return Fail(Join(where, "type"), "unknown object type \"" + t + "\" (expected one of: " + names + ")");
+    if (kind == nullptr)
+      Fail(Join(where, "type"), "unknown object type \"" + t + "\" (expected one of: " + names + ")");
+    return kind;
+  }
+
+  bool Object(const json& j, const std::string& where, ObjectDesc& obj) {
+    if (!j.is_object()) return Fail(where, "expected an object, found " + TypeName(j));
+    const json* type = Required(j, where, "type");
+    std::string t;
+    if (type == nullptr || !String(*type, Join(where, "type"), t)) return false;
+    const Kind* kind = KindOf(t, where);
+    if (kind == nullptr) return false;
     obj.kind = kind->kind;
+    if (obj.kind == ObjectKind::MeshFile) return MeshObject(j, where, obj);
+    return Dimensions(j, where, t, *kind, obj);
+  }
 
-    if (obj.kind == ObjectKind::MeshFile) {
-      if (!Fields(j, where, {"type", "file", "up"})) return false;
-      const json* file = Required(j, where, "file");
-      std::string name;
-      if (file == nullptr || !String(*file, Join(where, "file"), name)) return false;
-      if (name.empty()) return Fail(Join(where, "file"), "the file name is empty");
-      // The file would be looked for under the name cut short at the NUL.
-      if (name.find('\0') != std::string::npos)
-        return Fail(Join(where, "file"), "the file name \"" + name + "\" holds a NUL character");
-      if (const json* up = Optional(j, "up")) {
-        std::string axis;
-        if (!String(*up, Join(where, "up"), axis)) return false;
-        if (axis != "y" && axis != "z")
-          return Fail(Join(where, "up"), "the up axis is \"y\" or \"z\", not \"" + axis + "\"");
-        obj.up = axis == "y" ? UpAxis::Y : UpAxis::Z;
-      }
-      const std::filesystem::path p = std::filesystem::path(name).is_absolute() ? std::filesystem::path(name) : folder / name;
-      obj.file = p.lexically_normal().string();
-      const InputCheck check = CheckInput(obj.file);
-      if (check.kind == InputCheck::Kind::Missing) return Fail(Join(where, "file"), "no mesh file " + obj.file);
-      if (check.kind == InputCheck::Kind::NotAFile)
-        return Fail(Join(where, "file"), "the mesh file " + obj.file + " " + check.what);
-      if (!check.Ok()) return Fail(Join(where, "file"), "cannot read the mesh file " + obj.file + ": " + check.what);
-      std::string why;
-      MeshFile read;
-      if (!ReadMeshFile(obj.file, obj.up, read, why))
-        return Fail(Join(where, "file"), "cannot read the mesh file " + obj.file + ": " + why);
-      obj.mesh = std::move(read.mesh);
-      obj.asset = std::make_shared<const Asset>(std::move(read.asset));
-      for (const std::string& w : read.warnings) warnings.push_back(error.file + ": " + Join(where, "file") + ": " + w);
-      return true;
+  // An object of a mesh file: the file read, placed in the host's axes.
+  bool MeshObject(const json& j, const std::string& where, ObjectDesc& obj) {
+    if (!Fields(j, where, {"type", "file", "up"})) return false;
+    const json* file = Required(j, where, "file");
+    std::string name;
+    if (file == nullptr || !String(*file, Join(where, "file"), name)) return false;
+    if (name.empty()) return Fail(Join(where, "file"), "the file name is empty");
+    // The file would be looked for under the name cut short at the NUL.
+    if (name.find('\0') != std::string::npos)
+      return Fail(Join(where, "file"), "the file name \"" + name + "\" holds a NUL character");
+    if (const json* up = Optional(j, "up")) {
+      std::string axis;
+      if (!String(*up, Join(where, "up"), axis)) return false;
+      if (axis != "y" && axis != "z")
+        return Fail(Join(where, "up"), "the up axis is \"y\" or \"z\", not \"" + axis + "\"");
+      obj.up = axis == "y" ? UpAxis::Y : UpAxis::Z;
     }
+    const std::filesystem::path p =
+        std::filesystem::path(name).is_absolute() ? std::filesystem::path(name) : folder / name;
+    obj.file = p.lexically_normal().string();
+    const InputCheck check = CheckInput(obj.file);
+    if (check.kind == InputCheck::Kind::Missing) return Fail(Join(where, "file"), "no mesh file " + obj.file);
+    if (check.kind == InputCheck::Kind::NotAFile)
+      return Fail(Join(where, "file"), "the mesh file " + obj.file + " " + check.what);
+    if (!check.Ok()) return Fail(Join(where, "file"), "cannot read the mesh file " + obj.file + ": " + check.what);
+    std::string why;
+    MeshFile read;
+    if (!ReadMeshFile(obj.file, obj.up, read, why))
+      return Fail(Join(where, "file"), "cannot read the mesh file " + obj.file + ": " + why);
+    obj.mesh = std::move(read.mesh);
+    obj.asset = std::make_shared<const Asset>(std::move(read.asset));
+    for (const std::string& w : read.warnings) warnings.push_back(error.file + ": " + Join(where, "file") + ": " + w);
+    return true;
+  }
 
+  // An object the host builds, of type t: its sizes and counts, each given or its kind's default.
+  bool Dimensions(const json& j, const std::string& where, const std::string& t, const Kind& kind, ObjectDesc& obj) {
     std::vector<const char*> allowed{"type"};
-    for (const Dim& d : kind->dims) allowed.push_back(d.field);
-    for (auto it = j.begin(); it != j.end(); ++it) {
-      bool known = false;
-      for (const char* a : allowed) known = known || it.key() == a;
-      if (!known) {
-        std::string list;
-        for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + a;
-        return Fail(Join(where, it.key()), "unknown field for a " + t + " (expected one of: " + list + ")");
-      }
-    }
+    for (const Dim& d : kind.dims) allowed.push_back(d.field);
+    if (!KnownFields(j, where, allowed, "unknown field for a " + t)) return false;
     int nf = 0, ni = 0;
-    for (const Dim& d : kind->dims) {
+    for (const Dim& d : kind.dims) {
       const json* v = Optional(j, d.field);
       if (v == nullptr && d.fallback < 0) return Fail(where, std::string("missing field \"") + d.field + "\"");
       if (d.integer) {

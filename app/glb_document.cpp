@@ -15,27 +15,13 @@ namespace app {
 
 namespace {
 
-// glTF is y-up: its coordinates are the host's turned back by the same exact permutation that reads
-// a y-up file, so that a point read from a glTF file is written with the same bits.
-const AxisMap kGltfAxes = AxisMap::YUp();
-
 constexpr size_t kChunkPoints = 8192;
 constexpr const char* kMeshoptCompression = "EXT_meshopt_compression";
 constexpr const char* kMeshQuantization = "KHR_mesh_quantization";
 
-// Writes count vectors, the i-th being at(i), in chunks.
-template <typename At>
-bool WriteVectors(host::FileSink& sink, size_t count, At at) {
-  static_assert(sizeof(Point3) == 3 * sizeof(float), "points are written as packed floats");
-  std::vector<Point3> chunk(std::min(count, kChunkPoints));
-  for (size_t first = 0; first < count; first += chunk.size()) {
-    const size_t n = std::min(chunk.size(), count - first);
-    for (size_t i = 0; i < n; ++i) chunk[i] = at(first + i);
-    if (!sink.Write(chunk.data(), n * sizeof(Point3))) return false;
-  }
-  return true;
-}
+static_assert(sizeof(Point3) == 3 * sizeof(float), "points are written as packed floats");
 
+// Writes count values of type T, the i-th being at(i), in chunks.
 template <typename T, typename At>
 bool WriteValues(host::FileSink& sink, size_t count, At at) {
   std::vector<T> chunk(std::min(count, kChunkPoints));
@@ -135,7 +121,7 @@ class Builder {
       hi = {box.pmax.x, box.pmax.y, box.pmax.z};
     }
     const int view = View(count * sizeof(Point3), TINYGLTF_TARGET_ARRAY_BUFFER,
-                          [count, at](host::FileSink& sink) { return WriteVectors(sink, count, at); });
+                          [count, at](host::FileSink& sink) { return WriteValues<Point3>(sink, count, at); });
     return Accessor(view, count, TINYGLTF_TYPE_VEC3, TINYGLTF_COMPONENT_TYPE_FLOAT, lo, hi);
   }
 
@@ -277,6 +263,161 @@ std::pair<int, int> CompactTargetAccessors(Builder& b, tinygltf::Model& m, const
   return {pa, na};
 }
 
+// A part's sets of one vertex attribute (texture coordinates, colours), each set's values of the
+// part's points written as they are, named prefix and the set's number.
+template <typename Value>
+void AttributeSets(Builder& b, const std::vector<std::vector<Value>>& sets, int used, const Part& part,
+                   const char* prefix, int type, tinygltf::Primitive& prim) {
+  for (int c = 0; c < used; ++c) {
+    const Value* set = sets[static_cast<size_t>(c)].data() + part.firstPoint;
+    const size_t bytes = part.points * sizeof(*set);
+    const int view =
+        b.View(bytes, TINYGLTF_TARGET_ARRAY_BUFFER, [set, bytes](host::FileSink& s) { return s.Write(set, bytes); });
+    prim.attributes[prefix + std::to_string(c)] = b.Accessor(view, part.points, type, TINYGLTF_COMPONENT_TYPE_FLOAT);
+  }
+}
+
+// The rest mesh: one primitive per part of doc.parts, with its attributes and its faces.
+std::vector<tinygltf::Primitive> RestPrimitives(Builder& b, const RunInfo& info, std::map<int, int>& materialIndex,
+                                                GlbDocument& doc) {
+  const Asset& asset = *info.asset;
+  const std::vector<Point3>& rest = info.rest;
+  const std::vector<Point3>& restNormals = info.restNormals;
+  std::vector<tinygltf::Primitive> prims(doc.parts.size());
+  for (size_t q = 0; q < doc.parts.size(); ++q) {
+    const Part& part = asset.parts[doc.parts[q]];
+    doc.shape.parts.push_back({part.points, part.faces, part.texCoordSets, part.colourSets});
+    tinygltf::Primitive& prim = prims[q];
+    prim.mode = TINYGLTF_MODE_TRIANGLES;
+    prim.material = part.material >= 0 ? materialIndex[part.material] : -1;
+    const size_t first = part.firstPoint;
+    prim.attributes["POSITION"] =
+        b.Vectors(part.points, true, [&rest, first](size_t i) { return kGltfAxes.FromHost(rest[first + i]); });
+    prim.attributes["NORMAL"] = b.Vectors(part.points, false, [&restNormals, first](size_t i) {
+      return kGltfAxes.FromHost(restNormals[first + i]);
+    });
+    AttributeSets(b, asset.texCoords, part.texCoordSets, part, "TEXCOORD_", TINYGLTF_TYPE_VEC2, prim);
+    AttributeSets(b, asset.colours, part.colourSets, part, "COLOR_", TINYGLTF_TYPE_VEC4, prim);
+    // The part's faces, numbered within its own points.
+    const host::Face* faces = info.faces.data() + part.firstFace;
+    const size_t indices = 3 * part.faces;
+    const int view = b.View(indices * sizeof(uint32_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
+                            [faces, indices, first](host::FileSink& s) {
+                              return WriteValues<uint32_t>(s, indices, [&](size_t i) {
+                                return static_cast<uint32_t>(static_cast<size_t>(faces[i / 3].v[i % 3]) - first);
+                              });
+                            });
+    prim.indices = b.Accessor(view, indices, TINYGLTF_TYPE_SCALAR, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
+  }
+  return prims;
+}
+
+// The weight frame k's target is shown at: a compact target's frame weight (compact_targets.h), else 1.
+struct ShownWeights {
+  const std::vector<float>* compact;  // none: the targets are floats
+  float operator()(size_t k) const { return compact != nullptr ? (*compact)[k] : 1.0f; }
+};
+
+// The animation's sampler: time k shows target k alone, a frames x frames table of weights, all zero
+// but one a row, written as its ones.
+tinygltf::AnimationSampler FrameSampler(Builder& b, tinygltf::Model& m, const RunInfo& info, ShownWeights weightOf) {
+  const size_t frames = static_cast<size_t>(info.frames.Count());
+  const int step = info.frames.step;
+  auto time = [step](size_t k) {
+    return static_cast<float>(static_cast<double>(step) * static_cast<double>(k) / 30.0);
+  };
+  const int timesView = b.View(frames * sizeof(float), 0,
+                               [frames, time](host::FileSink& s) { return WriteValues<float>(s, frames, time); });
+  tinygltf::AnimationSampler sampler;
+  sampler.input =
+      b.Accessor(timesView, frames, TINYGLTF_TYPE_SCALAR, TINYGLTF_COMPONENT_TYPE_FLOAT, {time(0)}, {time(frames - 1)});
+  const int onesAt = b.View(frames * sizeof(uint32_t), 0, [frames](host::FileSink& s) {
+    return WriteValues<uint32_t>(s, frames, [frames](size_t k) { return static_cast<uint32_t>(k * frames + k); });
+  });
+  const int ones = b.View(frames * sizeof(float), 0,
+                          [frames, weightOf](host::FileSink& s) { return WriteValues<float>(s, frames, weightOf); });
+  sampler.output = b.Accessor(-1, frames * frames, TINYGLTF_TYPE_SCALAR, TINYGLTF_COMPONENT_TYPE_FLOAT);
+  tinygltf::Accessor& weights = m.accessors.back();
+  weights.sparse.isSparse = true;
+  weights.sparse.count = static_cast<int>(frames);
+  weights.sparse.indices.bufferView = onesAt;
+  weights.sparse.indices.byteOffset = 0;
+  weights.sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+  weights.sparse.values.bufferView = ones;
+  weights.sparse.values.byteOffset = 0;
+  sampler.interpolation = "STEP";
+  return sampler;
+}
+
+// What the frames' targets take in the buffer, as MorphTargets lays them out.
+struct TargetsLaid {
+  uint64_t compactBytes = 0;  // compact targets: the bytes their layouts say
+  bool quantised = false;     // some compact target is quantised
+};
+
+// Each frame's offsets from the rest mesh, of the points and of the normals, as targets of the
+// primitives: planned here, written by the sink frame by frame. compact: as info.glbTargets lays them
+// out, else as floats.
+TargetsLaid MorphTargets(Builder& b, tinygltf::Model& m, const RunInfo& info, const GlbDocument& doc, bool compact,
+                         std::vector<tinygltf::Primitive>& prims) {
+  const Asset& asset = *info.asset;
+  const size_t frames = static_cast<size_t>(info.frames.Count());
+  const size_t partCount = asset.parts.size();
+  TargetsLaid laid;
+  for (size_t k = 0; k < frames; ++k)
+    for (size_t q = 0; q < doc.parts.size(); ++q) {
+      const Part& part = asset.parts[doc.parts[q]];
+      if (compact) {
+        const TargetLayout& l = info.glbTargets.layouts[k * doc.parts.size() + q];
+        const std::pair<int, int> a = CompactTargetAccessors(b, m, l, part.points);
+        prims[q].targets.push_back({{"POSITION", a.first}, {"NORMAL", a.second}});
+        laid.compactBytes += l.FileBytes();
+        laid.quantised = laid.quantised || (l.holds && l.quantised);
+        continue;
+      }
+      std::vector<double> lo, hi;
+      GltfBounds(info.partOffsetBounds[k * partCount + doc.parts[q]], lo, hi);
+      const int pv = b.View(part.points * sizeof(Point3), TINYGLTF_TARGET_ARRAY_BUFFER, nullptr);
+      const int nv = b.View(part.points * sizeof(Point3), TINYGLTF_TARGET_ARRAY_BUFFER, nullptr);
+      prims[q].targets.push_back(
+          {{"POSITION", b.Accessor(pv, part.points, TINYGLTF_TYPE_VEC3, TINYGLTF_COMPONENT_TYPE_FLOAT, lo, hi)},
+           {"NORMAL", b.Accessor(nv, part.points, TINYGLTF_TYPE_VEC3, TINYGLTF_COMPONENT_TYPE_FLOAT)}});
+    }
+  return laid;
+}
+
+// The mesh of the primitives, on the scene's one node, and the animation of its weights.
+void PlaceMesh(tinygltf::Model& m, const RunInfo& info, std::vector<tinygltf::Primitive> prims,
+               tinygltf::AnimationSampler sampler, float firstWeight) {
+  tinygltf::Mesh mesh;
+  mesh.name = info.name;
+  mesh.primitives = std::move(prims);
+  // A viewer that does not play the animation shows the first sampled frame.
+  mesh.weights.assign(static_cast<size_t>(info.frames.Count()), 0.0);
+  mesh.weights[0] = firstWeight;
+  m.meshes.push_back(mesh);
+
+  tinygltf::Node node;
+  node.name = info.name;
+  node.mesh = 0;
+  m.nodes.push_back(node);
+  tinygltf::Scene scene;
+  scene.name = info.name;
+  scene.nodes = {0};
+  m.scenes.push_back(scene);
+  m.defaultScene = 0;
+
+  tinygltf::AnimationChannel channel;
+  channel.sampler = 0;
+  channel.target_node = 0;
+  channel.target_path = "weights";
+  tinygltf::Animation anim;
+  anim.name = "deformation";
+  anim.samplers.push_back(std::move(sampler));
+  anim.channels.push_back(channel);
+  m.animations.push_back(anim);
+}
+
 }  // namespace
 
 bool MakeGlbDocument(const RunInfo& info, bool compact, GlbDocument& doc, std::string& error) {
@@ -298,149 +439,32 @@ bool MakeGlbDocument(const RunInfo& info, bool compact, GlbDocument& doc, std::s
     return false;
   }
 
+  // The buffer's views in the order of the steps: the materials' images, the rest mesh, the
+  // animation's tables, the frames' targets.
   std::map<int, int> materialIndex;
   for (size_t i = 0; i < asset.materials.size(); ++i)
     materialIndex[static_cast<int>(i)] = b.Material(asset, asset.materials[i]);
-
   // One primitive per part (per material); parts without a face would be primitives without one.
   doc.parts = PrimitiveParts(asset);
-  const std::vector<Point3>& rest = info.rest;
-  const std::vector<Point3>& restNormals = info.restNormals;
-  std::vector<tinygltf::Primitive> prims(doc.parts.size());
-  for (size_t q = 0; q < doc.parts.size(); ++q) {
-    const Part& part = asset.parts[doc.parts[q]];
-    doc.shape.parts.push_back({part.points, part.faces, part.texCoordSets, part.colourSets});
-    tinygltf::Primitive& prim = prims[q];
-    prim.mode = TINYGLTF_MODE_TRIANGLES;
-    prim.material = part.material >= 0 ? materialIndex[part.material] : -1;
-    const size_t first = part.firstPoint;
-    prim.attributes["POSITION"] =
-        b.Vectors(part.points, true, [&rest, first](size_t i) { return kGltfAxes.FromHost(rest[first + i]); });
-    prim.attributes["NORMAL"] = b.Vectors(part.points, false, [&restNormals, first](size_t i) {
-      return kGltfAxes.FromHost(restNormals[first + i]);
-    });
-    for (int c = 0; c < part.texCoordSets; ++c) {
-      const auto* set = asset.texCoords[static_cast<size_t>(c)].data() + first;
-      const size_t bytes = part.points * sizeof(*set);
-      const int view =
-          b.View(bytes, TINYGLTF_TARGET_ARRAY_BUFFER, [set, bytes](host::FileSink& s) { return s.Write(set, bytes); });
-      prim.attributes["TEXCOORD_" + std::to_string(c)] =
-          b.Accessor(view, part.points, TINYGLTF_TYPE_VEC2, TINYGLTF_COMPONENT_TYPE_FLOAT);
-    }
-    for (int c = 0; c < part.colourSets; ++c) {
-      const auto* set = asset.colours[static_cast<size_t>(c)].data() + first;
-      const size_t bytes = part.points * sizeof(*set);
-      const int view =
-          b.View(bytes, TINYGLTF_TARGET_ARRAY_BUFFER, [set, bytes](host::FileSink& s) { return s.Write(set, bytes); });
-      prim.attributes["COLOR_" + std::to_string(c)] =
-          b.Accessor(view, part.points, TINYGLTF_TYPE_VEC4, TINYGLTF_COMPONENT_TYPE_FLOAT);
-    }
-    // The part's faces, numbered within its own points.
-    const host::Face* faces = info.faces.data() + part.firstFace;
-    const size_t indices = 3 * part.faces;
-    const int view = b.View(indices * sizeof(uint32_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
-                            [faces, indices, first](host::FileSink& s) {
-                              return WriteValues<uint32_t>(s, indices, [&](size_t i) {
-                                return static_cast<uint32_t>(static_cast<size_t>(faces[i / 3].v[i % 3]) - first);
-                              });
-                            });
-    prim.indices = b.Accessor(view, indices, TINYGLTF_TYPE_SCALAR, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
-  }
+  std::vector<tinygltf::Primitive> prims = RestPrimitives(b, info, materialIndex, doc);
+  const ShownWeights weightOf{compact ? &planned.weights : nullptr};
+  tinygltf::AnimationSampler sampler = FrameSampler(b, m, info, weightOf);
+  const TargetsLaid laid = MorphTargets(b, m, info, doc, compact, prims);
 
-  // Time k shows target k alone: a frames x frames table of weights, all zero but one a row, written
-  // as its ones.
-  const int step = info.frames.step;
-  auto time = [step](size_t k) {
-    return static_cast<float>(static_cast<double>(step) * static_cast<double>(k) / 30.0);
-  };
-  const int timesView = b.View(frames * sizeof(float), 0,
-                               [frames, time](host::FileSink& s) { return WriteValues<float>(s, frames, time); });
-  tinygltf::AnimationSampler sampler;
-  sampler.input =
-      b.Accessor(timesView, frames, TINYGLTF_TYPE_SCALAR, TINYGLTF_COMPONENT_TYPE_FLOAT, {time(0)}, {time(frames - 1)});
-  const int onesAt = b.View(frames * sizeof(uint32_t), 0, [frames](host::FileSink& s) {
-    return WriteValues<uint32_t>(s, frames, [frames](size_t k) { return static_cast<uint32_t>(k * frames + k); });
-  });
-  // Compact targets are shown at their frame's weight (compact_targets.h), others at 1.
-  const std::vector<float>* shownAt = compact ? &planned.weights : nullptr;
-  auto weightOf = [shownAt](size_t k) { return shownAt != nullptr ? (*shownAt)[k] : 1.0f; };
-  const int ones = b.View(frames * sizeof(float), 0,
-                          [frames, weightOf](host::FileSink& s) { return WriteValues<float>(s, frames, weightOf); });
-  sampler.output = b.Accessor(-1, frames * frames, TINYGLTF_TYPE_SCALAR, TINYGLTF_COMPONENT_TYPE_FLOAT);
-  tinygltf::Accessor& weights = m.accessors.back();
-  weights.sparse.isSparse = true;
-  weights.sparse.count = static_cast<int>(frames);
-  weights.sparse.indices.bufferView = onesAt;
-  weights.sparse.indices.byteOffset = 0;
-  weights.sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-  weights.sparse.values.bufferView = ones;
-  weights.sparse.values.byteOffset = 0;
-  sampler.interpolation = "STEP";
-
-  // Each frame's offsets from the rest mesh, of the points and of the normals: planned here, written
-  // by the sink frame by frame.
-  const size_t partCount = asset.parts.size();
-  uint64_t targetBytes = 0;
-  bool quantised = false;
-  for (size_t k = 0; k < frames; ++k)
-    for (size_t q = 0; q < doc.parts.size(); ++q) {
-      const Part& part = asset.parts[doc.parts[q]];
-      if (compact) {
-        const TargetLayout& l = planned.layouts[k * doc.parts.size() + q];
-        const std::pair<int, int> a = CompactTargetAccessors(b, m, l, part.points);
-        prims[q].targets.push_back({{"POSITION", a.first}, {"NORMAL", a.second}});
-        targetBytes += l.FileBytes();
-        quantised = quantised || (l.holds && l.quantised);
-        continue;
-      }
-      std::vector<double> lo, hi;
-      GltfBounds(info.partOffsetBounds[k * partCount + doc.parts[q]], lo, hi);
-      const int pv = b.View(part.points * sizeof(Point3), TINYGLTF_TARGET_ARRAY_BUFFER, nullptr);
-      const int nv = b.View(part.points * sizeof(Point3), TINYGLTF_TARGET_ARRAY_BUFFER, nullptr);
-      prims[q].targets.push_back(
-          {{"POSITION", b.Accessor(pv, part.points, TINYGLTF_TYPE_VEC3, TINYGLTF_COMPONENT_TYPE_FLOAT, lo, hi)},
-           {"NORMAL", b.Accessor(nv, part.points, TINYGLTF_TYPE_VEC3, TINYGLTF_COMPONENT_TYPE_FLOAT)}});
-    }
   // Compact targets end each array on a four-byte boundary, the last one included (glb_sink.h).
   doc.binBytes = compact ? Aligned4(b.Cursor()) : b.Cursor();
   // The plan is what the size check counted on before anything was built; the two must not drift. A
   // compact file takes at most the plan's floats, and exactly what its targets' layouts say.
-  const uint64_t plannedBytes = compact ? Aligned4(GlbFixedBytes(doc.shape)) + targetBytes : GlbBinBytes(doc.shape);
+  const uint64_t plannedBytes =
+      compact ? Aligned4(GlbFixedBytes(doc.shape)) + laid.compactBytes : GlbBinBytes(doc.shape);
   if (doc.binBytes != plannedBytes || doc.binBytes > GlbBinBytes(doc.shape)) {
     error = "the glTF buffer's layout (" + std::to_string(doc.binBytes) + " bytes) is not the one planned (" +
             std::to_string(plannedBytes) + ")";
     return false;
   }
 
-  tinygltf::Mesh mesh;
-  mesh.name = info.name;
-  mesh.primitives = std::move(prims);
-  // A viewer that does not play the animation shows the first sampled frame.
-  mesh.weights.assign(frames, 0.0);
-  mesh.weights[0] = weightOf(0);
-  m.meshes.push_back(mesh);
-
-  tinygltf::Node node;
-  node.name = info.name;
-  node.mesh = 0;
-  m.nodes.push_back(node);
-  tinygltf::Scene scene;
-  scene.name = info.name;
-  scene.nodes = {0};
-  m.scenes.push_back(scene);
-  m.defaultScene = 0;
-
-  tinygltf::AnimationChannel channel;
-  channel.sampler = 0;
-  channel.target_node = 0;
-  channel.target_path = "weights";
-  tinygltf::Animation anim;
-  anim.name = "deformation";
-  anim.samplers.push_back(sampler);
-  anim.channels.push_back(channel);
-  m.animations.push_back(anim);
-
-  doc.json = Json(m, doc.binBytes, b, quantised);
+  PlaceMesh(m, info, std::move(prims), std::move(sampler), weightOf(0));
+  doc.json = Json(m, doc.binBytes, b, laid.quantised);
   if (GlbFileBytes(doc.json.size(), doc.binBytes) > kMaxGlbBytes) {
     error = "the deformation is too large for one glTF binary (" +
             std::to_string(GlbFileBytes(doc.json.size(), doc.binBytes)) + " bytes): sample fewer frames";

@@ -2,23 +2,18 @@
 
 #include <cstring>
 
-#include "axes.h"
 #include "glb_container.h"
+#include "glb_targets.h"
 
 namespace app {
 
 namespace {
 
-const AxisMap kGltfAxes = AxisMap::YUp();
-
-// Fills piece with count vectors of glTF coordinates, the i-th being the host's a[i] - b[i].
-void Offsets(const Point3* a, const Point3* b, size_t count, std::vector<unsigned char>& piece) {
-  piece.resize(count * sizeof(Point3));
-  unsigned char* out = piece.data();
-  for (size_t i = 0; i < count; ++i) {
-    const Point3 d = kGltfAxes.FromHost(a[i] - b[i]);
-    std::memcpy(out + i * sizeof(Point3), &d, sizeof(Point3));
-  }
+// The bytes of vectors of floats, as the glTF buffer holds them.
+void Bytes(const std::vector<Point3>& vectors, std::vector<unsigned char>& piece) {
+  static_assert(sizeof(Point3) == 3 * sizeof(float), "points are written as packed floats");
+  piece.resize(vectors.size() * sizeof(Point3));
+  if (!vectors.empty()) std::memcpy(piece.data(), vectors.data(), piece.size());
 }
 
 }  // namespace
@@ -51,9 +46,11 @@ bool GlbSink::Add(const Frame& frame, std::string& error) {
   for (size_t q : doc.parts) {
     const Part& part = asset.parts[q];
     const size_t first = part.firstPoint;
-    Offsets(frame.points->data() + first, info->rest.data() + first, part.points, piece);
+    GltfOffsets(frame.points->data() + first, info->rest.data() + first, part.points, offsets, workers);
+    Bytes(offsets, piece);
     if (!file->Write(piece, error)) return false;
-    Offsets(frame.normals->data() + first, info->restNormals.data() + first, part.points, piece);
+    GltfOffsets(frame.normals->data() + first, info->restNormals.data() + first, part.points, offsets, workers);
+    Bytes(offsets, piece);
     if (!file->Write(piece, error)) return false;
   }
   return true;

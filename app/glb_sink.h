@@ -41,6 +41,7 @@ class GlbSink : public FrameSink {
   GlbDocument doc;
   TargetMesh mesh;
   FrameTargets targets;
+  std::vector<Point3> offsets;  // one part's, before they are bytes
   std::vector<unsigned char> piece;
   // Last, so that an unfinished file is abandoned while everything its thread reads still stands.
   std::unique_ptr<StreamedFile> file;

@@ -11,7 +11,6 @@ namespace app {
 
 namespace {
 
-const AxisMap kGltfAxes = AxisMap::YUp();
 constexpr size_t kChunk = 16384;
 
 TargetLayout::Array ArrayOf(const CompactView& v) {
@@ -28,15 +27,14 @@ bool SameArray(const TargetLayout::Array& a, const TargetLayout::Array& b) {
   return a.bytes == b.bytes && a.rawBytes == b.rawBytes && a.stride == b.stride && a.compressed == b.compressed;
 }
 
-// Fills out with count vectors of glTF coordinates, the i-th being the host's a[i] - b[i].
-void Offsets(const Point3* a, const Point3* b, size_t count, std::vector<Point3>& out, Workers* workers) {
+}  // namespace
+
+void GltfOffsets(const Point3* a, const Point3* b, size_t count, std::vector<Point3>& out, Workers* workers) {
   out.resize(count);
   ForEachChunk(workers, count, kChunk, [&](size_t first, size_t last) {
     for (size_t i = first; i < last; ++i) out[i] = kGltfAxes.FromHost(a[i] - b[i]);
   });
 }
-
-}  // namespace
 
 float CompactTolerance(const std::vector<Point3>& rest) {
   Box3 box;
@@ -90,9 +88,9 @@ void EncodeFrame(const TargetMesh& mesh, const std::vector<Point3>& points, cons
   std::vector<Point3> offsets, normalOffsets;
   for (size_t q : mesh.primitives) {
     const Part& part = parts[q];
-    Offsets(points.data() + part.firstPoint, rest.data() + part.firstPoint, part.points, offsets, workers);
-    Offsets(normals.data() + part.firstPoint, restNormals.data() + part.firstPoint, part.points, normalOffsets,
-            workers);
+    GltfOffsets(points.data() + part.firstPoint, rest.data() + part.firstPoint, part.points, offsets, workers);
+    GltfOffsets(normals.data() + part.firstPoint, restNormals.data() + part.firstPoint, part.points, normalOffsets,
+                workers);
     largest = std::max({largest, LargestComponent(offsets.data(), offsets.size(), workers),
                         LargestComponent(normalOffsets.data(), normalOffsets.size(), workers)});
   }
@@ -103,9 +101,9 @@ void EncodeFrame(const TargetMesh& mesh, const std::vector<Point3>& points, cons
     const Part& part = parts[mesh.primitives[i]];
     // A mesh of one primitive still holds its offsets from the loop above.
     if (mesh.primitives.size() > 1) {
-      Offsets(points.data() + part.firstPoint, rest.data() + part.firstPoint, part.points, offsets, workers);
-      Offsets(normals.data() + part.firstPoint, restNormals.data() + part.firstPoint, part.points, normalOffsets,
-              workers);
+      GltfOffsets(points.data() + part.firstPoint, rest.data() + part.firstPoint, part.points, offsets, workers);
+      GltfOffsets(normals.data() + part.firstPoint, restNormals.data() + part.firstPoint, part.points, normalOffsets,
+                  workers);
     }
     out.targets[i] = EncodeTarget(offsets.data(), normalOffsets.data(), part.points, out.scale, options, workers);
   }

@@ -65,6 +65,11 @@ struct GlbTargets {
   float normalError = 0.0f;
 };
 
+// The offsets of count points a from as many points b in glTF's axes: out[i] is the host's a[i] - b[i],
+// turned. A frame's targets hold these, compact or not. workers share the work out (none: the calling
+// thread).
+void GltfOffsets(const Point3* a, const Point3* b, size_t count, std::vector<Point3>& out, Workers* workers);
+
 // The mesh a frame's targets are offsets from.
 struct TargetMesh {
   const std::vector<Point3>* rest = nullptr;

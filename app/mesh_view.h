@@ -33,7 +33,6 @@ class MeshView {
   // at factor x factor samples a pixel. Faces' indices must lie in points.
   void Draw(const std::vector<Point3>& points, const std::vector<host::Face>& faces, const Placement& place,
             const Camera& cam, int width, int height, int factor);
-  const Raster& Seen() const { return raster; }
 
   // Colours the box, its top left corner at (x, y) of canvas, colourOf(face) giving a face's colour
   // and paper where none is seen.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -34,6 +35,7 @@ constexpr auto kTick = std::chrono::milliseconds(250);
 // thread while the tickers redraw.
 std::mutex lock;
 bool enabled = false;
+Clock::duration drawAfter = kTick;
 Stage::Line* top = nullptr;
 size_t drawnWidth = 0;
 std::string interrupted;
@@ -48,7 +50,7 @@ void Clear() {
 void Draw(const Stage::Line& l) {
   char text[256];
   const double seconds = std::chrono::duration<double>(Clock::now() - l.start).count();
-  if (seconds < std::chrono::duration<double>(kTick).count()) return;
+  if (seconds < std::chrono::duration<double>(drawAfter).count()) return;
   int n = 0;
   if (l.total > 0) {
     const int filled = static_cast<int>(l.done * kBarWidth / l.total);
@@ -69,6 +71,12 @@ void Draw(const Stage::Line& l) {
 void EnableProgress(bool on) {
   std::lock_guard<std::mutex> hold(lock);
   enabled = on;
+  drawAfter = kTick;
+  if (const char* after = std::getenv("OSSIVANE_PROGRESS_AFTER_MS")) {
+    char* end = nullptr;
+    const long ms = std::strtol(after, &end, 10);
+    if (end != after && *end == '\0' && ms >= 0) drawAfter = std::chrono::milliseconds(ms);
+  }
 }
 
 void PrintLine(std::FILE* to, const std::string& line) {

@@ -3,6 +3,9 @@
 // that cannot see inside the work it waits for (the module building its weights, a picture being
 // drawn) shows how long it has run, redrawn from a thread of its own so that the line stays alive.
 // A stage is drawn only once it has lasted a quarter of a second: short ones leave the terminal alone.
+// The environment variable OSSIVANE_PROGRESS_AFTER_MS, when set to a number of milliseconds, takes
+// the quarter second's place (0 draws every stage at once, as the tests need whatever the machine's
+// speed).
 //
 // The line is the program's only use of standard error besides whole lines, and those go through
 // PrintLine, which clears the line first: a message never lands in the middle of a bar.
@@ -15,7 +18,7 @@
 namespace app {
 
 // Whether stages draw at all: on when standard error is a terminal and the run is not quiet. Off
-// until it is called.
+// until it is called; reads OSSIVANE_PROGRESS_AFTER_MS.
 void EnableProgress(bool on);
 
 // Prints line and a newline to `to`, clearing the progress line first when `to` is standard error.

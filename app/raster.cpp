@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "app_testing/scan_conversion.h"
 #include "workers.h"
 
 namespace app {
@@ -155,9 +156,17 @@ void Raster::DrawRange(const ScreenPoint* p, const host::Face* face, size_t firs
   }
 }
 
-void Raster::Fill(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c, uint32_t face) {
-  int box[4];
-  if (FillInto(samples.data(), width, height, a, b, c, face, box)) Touch(box[0], box[1], box[2], box[3]);
+// The scan conversion alone, for tests: a friend of Raster's.
+struct RasterTesting {
+  static void Fill(Raster& r, const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c, uint32_t face) {
+    int box[4];
+    if (Raster::FillInto(r.samples.data(), r.width, r.height, a, b, c, face, box))
+      r.Touch(box[0], box[1], box[2], box[3]);
+  }
+};
+
+void ScanConvert(Raster& raster, const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c, uint32_t face) {
+  RasterTesting::Fill(raster, a, b, c, face);
 }
 
 bool Raster::FillInto(Sample* samples, int width, int height, const ScreenPoint& a, const ScreenPoint& b0,

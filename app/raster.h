@@ -40,9 +40,6 @@ class Raster {
   // faces, 0 for as many as the mesh's size and the run's threads (ThreadCount, --threads) call for;
   // the result is the same.
   void DrawFaces(const std::vector<ScreenPoint>& points, const std::vector<host::Face>& faces, unsigned threads = 0);
-  // One face, by its three placed points; scan-converted whatever its size (a splat is DrawFaces'
-  // decision).
-  void Fill(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c, uint32_t face);
 
   // The face seen at a pixel, or kNoFace.
   uint32_t FaceAt(int x, int y) const { return samples[static_cast<size_t>(y) * static_cast<size_t>(width) + x].face; }
@@ -55,6 +52,9 @@ class Raster {
   void Resolve(int factor, Pixel background, ColourOf colourOf, Pixel* out, int stride) const;
 
  private:
+  // One face scan-converted alone, for tests (app_testing/scan_conversion.h).
+  friend struct RasterTesting;
+
   struct Sample {
     float depth;
     uint32_t face;

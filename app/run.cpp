@@ -352,17 +352,18 @@ class CountingSink final : public host::FileSink {
 };
 
 // The one place where a run's outputs are made and put in place. Every output produces its bytes
-// through the writer made here, which stages each file aside in the out folder (the host's staged
-// files); only once every one is written and synced are they all put in place together. A failure
-// anywhere leaves the previous run's outputs exactly as they were and removes what was staged. The
-// scene file goes last.
+// through the writer made here, which stages each file aside (the host's staged files, in the hidden
+// folder the out folder's new set is made in, out_folder.h); only once every one is written and synced
+// is the set put in place, as one. A failure anywhere leaves the previous run's outputs exactly as
+// they were and removes what was staged. The scene file goes last.
 bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunInfo& info, const FrameExtent& extent,
                   BoneWeights weights, ViewerWeights viewerWeights, DrawnPicture weightMap,
                   const RunRequest& request, Workers* workers, RunResult& result, std::string& error) {
   const Options& o = *request.options;
-  if (!MakeFolder(o.out, error)) return false;
+  OutFolder out(o.out);
+  if (!out.Open(error)) return false;
   const std::filesystem::path dir(o.out);
-  host::StagedFiles staged(o.out);
+  host::StagedFiles staged(out.StagingFolder(), o.out);
   if (o.verbose)
     for (const std::string& note : staged.Notes()) result.warnings.push_back(note);
   std::mutex lock;
@@ -448,6 +449,9 @@ bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunI
       error = committed.error;
       return false;
     }
+    if (!out.Commit(error)) return false;
+    if (o.verbose)
+      for (const std::string& note : out.Notes()) result.warnings.push_back(note);
   }
 
   // The files in the order a reader looks for them: the glTF binary, the page that plays it, the

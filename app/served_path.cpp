@@ -24,6 +24,17 @@ bool Within(const fs::path& root, const fs::path& inside) {
   return true;
 }
 
+// Whether a name of inside (canonical, within root) after root's own starts with a dot.
+bool HiddenOnTheWay(const fs::path& root, const fs::path& inside) {
+  auto i = inside.begin();
+  for (auto r = root.begin(); r != root.end() && i != inside.end(); ++r) ++i;
+  for (; i != inside.end(); ++i)
+    if (!i->empty() && i->native()[0] == '.') return true;
+  return false;
+}
+
+constexpr const char* kDotName = "no name of the path may start with a dot";
+
 }  // namespace
 
 ServedFile FindServedFile(const fs::path& root, const std::string& requestPath) {
@@ -34,7 +45,7 @@ ServedFile FindServedFile(const fs::path& root, const std::string& requestPath) 
     const size_t end = requestPath.find('/', at);
     const std::string name = requestPath.substr(at, end == std::string::npos ? std::string::npos : end - at);
     if (name.empty()) return Refuse(400, "the path has an empty name");
-    if (name[0] == '.') return Refuse(400, "no name of the path may start with a dot");
+    if (name[0] == '.') return Refuse(400, kDotName);
     if (name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
       return Refuse(400, "the path holds a backslash or a NUL");
     relative /= name;
@@ -46,6 +57,8 @@ ServedFile FindServedFile(const fs::path& root, const std::string& requestPath) 
   if (ec || !fs::is_regular_file(file, ec) || ec) return Refuse(404, "no such file");
   // A link may lead anywhere; only what it leads to inside the folder is served.
   if (!Within(root, file)) return Refuse(404, "no such file");
+  // Nor a hidden or staged file reached through a link: refused as a path that names it is.
+  if (HiddenOnTheWay(root, file)) return Refuse(400, kDotName);
   ServedFile f;
   f.status = 200;
   f.path = file;

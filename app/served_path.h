@@ -2,7 +2,8 @@
 // own files are served, read-only: a request path names one only when it is "/" followed by names
 // separated by single slashes, each name not empty, not starting with '.' (which refuses "." and "..",
 // and the hidden files, a run's staged files among them), holding no backslash and no NUL; and the
-// file it names, once every link on the way is followed, must be a regular file inside the folder.
+// file it names, once every link on the way is followed, must be a regular file inside the folder,
+// reached from it through no name starting with '.' either.
 // The path is the request's, percent-decoded, so that "%2e%2e" is refused as ".." is.
 #pragma once
 

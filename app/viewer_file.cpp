@@ -17,7 +17,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const AxisMap kGltfAxes = AxisMap::YUp();
 constexpr char kMagic[8] = {'O', 'S', 'V', 'I', 'E', 'W', 'E', 'R'};
 
 // A float as the shortest decimal that reads back to it, so that 0.8f is written 0.8 rather than as

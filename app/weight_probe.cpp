@@ -34,34 +34,24 @@ std::string Unique(const std::string& name, std::set<std::string>& taken) {
   return n;
 }
 
-}  // namespace
-
-bool ProbeWeights(const Rig& rig, const host::ClassEntry& modifierClass, BoneWeights& out, std::string& error) {
-  Object* skinObject = rig.skin->GetObjectRef();
-  auto* geom = dynamic_cast<host::HostGeom*>(skinObject);
-  if (geom == nullptr) {
-    error = std::string("the node \"") + rig.skin->GetName() + "\" holds no host mesh";
-    return false;
-  }
-
-  host::Scene probe;
-  std::set<std::string> taken;
-  host::Node* skin = probe.CreateNode(Unique(rig.skin->GetName(), taken).c_str(), skinObject);
-  skin->SetObjectOffset(rig.skin->GetObjectTM(0));
-
-  // Where the module measures from: the skin's points at time 0, in world space.
-  const host::Mesh& mesh = geom->GetMesh(0);
-  const Matrix3 skinTM = rig.skin->GetObjectTM(0);
+// The probe's translation: a power of two no smaller than the skin's extent from the origin, where the
+// module measures from (the skin's points at time 0, in world space), so that the offsets read back
+// divide by it exactly.
+float ProbeStep(const host::Mesh& mesh, const Matrix3& skinTM) {
   float reach = 1.0f;
   for (const Point3& p : mesh.verts) {
     const Point3 w = p * skinTM;
     reach = std::max({reach, std::fabs(w.x), std::fabs(w.y), std::fabs(w.z)});
   }
-  // A power of two: the offsets read back divide by it exactly.
-  const float step = std::exp2(std::ceil(std::log2(reach)));
+  return std::exp2(std::ceil(std::log2(reach)));
+}
 
-  std::vector<host::Node*> probes(rig.bones.size(), nullptr);
-  std::vector<std::string> names;
+// The bones with geometry placed in the probe, each standing still but at its own probe time, where it
+// is moved by step along x. probes: each rig bone's probe node (none for a bone without geometry);
+// names: the probe bones' names, in the rig's order.
+bool PlaceBones(const Rig& rig, float step, host::Scene& probe, std::set<std::string>& taken,
+                std::vector<host::Node*>& probes, std::vector<std::string>& names, std::string& error) {
+  probes.assign(rig.bones.size(), nullptr);
   for (size_t b = 0; b < rig.bones.size(); ++b) {
     host::Node* real = rig.bones[b];
     if (real->NumWSModifiers() > 0) {
@@ -85,37 +75,33 @@ bool ProbeWeights(const Rig& rig, const host::ClassEntry& modifierClass, BoneWei
     probes[b] = n;
     names.emplace_back(n->GetName());
   }
+  return true;
+}
 
-  BoneWeights w;
-  w.bones = static_cast<int>(rig.bones.size());
-  w.points = mesh.verts.size();
-  w.values.assign(static_cast<size_t>(w.bones) * w.points, 0.0f);
-  w.missing.clear();
-  // Without a bone to measure there is nothing to ask the module: no bone weighs anything.
-  if (names.empty()) {
-    out = std::move(w);
-    return true;
-  }
-
+// A new modifier of the class on the probe skin, given the probe bones through its panel.
+bool ApplyModifier(host::Scene& probe, host::Node& skin, const host::ClassEntry& modifierClass,
+                   const std::vector<std::string>& names, std::string& error) {
   ReferenceTarget* made = static_cast<ReferenceTarget*>(modifierClass.desc->Create(FALSE));
   if (made == nullptr || made->SuperClassID() != WSM_CLASS_ID) {
     error = std::string("the class \"") + modifierClass.desc->ClassName() + "\" did not create a world-space modifier";
     return false;
   }
-  skin->AddWSModifier(static_cast<Modifier*>(made));
-  if (!AssignBones(probe, *static_cast<Modifier*>(made), modifierClass.desc->ClassName(), names, error)) {
-    return false;
-  }
+  skin.AddWSModifier(static_cast<Modifier*>(made));
+  return AssignBones(probe, *static_cast<Modifier*>(made), modifierClass.desc->ClassName(), names, error);
+}
 
+// Each probe bone's weights, its row of w, read from how far its probe time moves the skin's points.
+bool ReadWeights(host::Node& skin, const std::vector<host::Node*>& probes, float step, BoneWeights& w,
+                 std::string& error) {
   std::vector<Point3> still, moved;
-  if (!ReadPoints(*skin, kStill, still) || still.size() != mesh.verts.size()) {
+  if (!ReadPoints(skin, kStill, still) || still.size() != w.points) {
     error = "the probe's pipeline gave no points, or not the skin's";
     return false;
   }
   size_t j = 0;
   for (size_t b = 0; b < probes.size(); ++b) {
     if (probes[b] == nullptr) continue;
-    if (!ReadPoints(*skin, TimeOf(j++), moved) || moved.size() != still.size()) {
+    if (!ReadPoints(skin, TimeOf(j++), moved) || moved.size() != still.size()) {
       error = "the probe's pipeline gave no points, or not the skin's";
       return false;
     }
@@ -132,6 +118,38 @@ bool ProbeWeights(const Rig& rig, const host::ClassEntry& modifierClass, BoneWei
       row[i] = d.x / step;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool ProbeWeights(const Rig& rig, const host::ClassEntry& modifierClass, BoneWeights& out, std::string& error) {
+  Object* skinObject = rig.skin->GetObjectRef();
+  auto* geom = dynamic_cast<host::HostGeom*>(skinObject);
+  if (geom == nullptr) {
+    error = std::string("the node \"") + rig.skin->GetName() + "\" holds no host mesh";
+    return false;
+  }
+
+  host::Scene probe;
+  std::set<std::string> taken;
+  host::Node* skin = probe.CreateNode(Unique(rig.skin->GetName(), taken).c_str(), skinObject);
+  skin->SetObjectOffset(rig.skin->GetObjectTM(0));
+  const host::Mesh& mesh = geom->GetMesh(0);
+  const float step = ProbeStep(mesh, rig.skin->GetObjectTM(0));
+  std::vector<host::Node*> probes;
+  std::vector<std::string> names;
+  if (!PlaceBones(rig, step, probe, taken, probes, names, error)) return false;
+
+  BoneWeights w;
+  w.bones = static_cast<int>(rig.bones.size());
+  w.points = mesh.verts.size();
+  w.values.assign(static_cast<size_t>(w.bones) * w.points, 0.0f);
+  w.missing.clear();
+  // Without a bone to measure there is nothing to ask the module: no bone weighs anything.
+  if (!names.empty() &&
+      (!ApplyModifier(probe, *skin, modifierClass, names, error) || !ReadWeights(*skin, probes, step, w, error)))
+    return false;
   out = std::move(w);
   return true;
 }

@@ -25,6 +25,7 @@ layer_of() {
     modifier/*) echo modifier ;;
     panel/*) echo panel ;;
     plugin/*) echo plugin ;;
+    app/testing/*) echo app_testing ;;
     app/*) echo app ;;
     bench/*) echo bench ;;
     tests/* | fuzz/*) echo tests ;;
@@ -37,6 +38,7 @@ layer_of() {
 # test-only headers (host/hostcore/testing/) are for hostcore, which defines what they declare, and for
 # the tests: no program reaches a test hook. The benchmark measures the module's code directly and
 # reuses the tests' reference loops, and draws the host program's pictures with the program's own code.
+# The host program's test-only headers (app/testing/) are the same for the program's code.
 # Tests and fuzz targets sit above everything and are not checked.
 declare -A may=(
   [sdk]="sdk"
@@ -47,13 +49,14 @@ declare -A may=(
   [modifier]="sdk core modifier"
   [panel]="sdk core modifier resources panel"
   [plugin]="sdk core modifier resources panel plugin"
-  [app]="sdk hostcore app"
+  [app]="sdk hostcore app app_testing"
+  [app_testing]="sdk app_testing"
   [bench]="sdk hostcore core modifier resources panel plugin app bench tests"
 )
 
 # Where a quoted include is looked for after the including file's own folder.
 include_roots=(host/sdk/include host/hostcore/include host/hostcore/testing/include core/include resources/include
-               modifier/include panel/include plugin/include tests .)
+               modifier/include panel/include plugin/include app/testing tests .)
 
 # resolve FILE INCLUDE: prints the included file's path relative to the root, or nothing.
 resolve() {

@@ -3,9 +3,9 @@
 #
 # Installs what the builds need (Debian packages, only those missing), then
 #   native:  build/native, Debug, AddressSanitizer + UndefinedBehaviorSanitizer, ctest;
-#            then build/fuzz (clang, libFuzzer, ASan + UBSan): ctest runs each fuzz target for a bounded
-#            time; and build/valgrind (no sanitizers, only the reliability tests): ctest runs them
-#            under valgrind. Both run before the Windows tests, so the output still ends with the
+#            then build/fuzz (clang, libFuzzer, ASan + UBSan): ctest runs each fuzz target with a fixed
+#            seed and number of runs, failing on a finding; and build/valgrind (no sanitizers, only the
+#            reliability tests): ctest runs them under valgrind. Both run before the Windows tests, so the output still ends with the
 #            last ctest's summary;
 #   windows: build/windows, cross-built with mingw-w64 (Release), ctest runs every test under Wine.
 # Both platforms always run, so one failing does not hide the other's results; the exit status is
@@ -87,22 +87,17 @@ if ((native)); then
     native_status=1
   fi
 
-  # The four fuzz targets, each for OSSIVANE_FUZZ_SECONDS (120 s; set here, so that a build folder kept
-  # from before does not keep an older budget), as many side by side as there are cores: on CI's 2
-  # cores, 480 s of fuzzing in about 4 minutes. scripts/fuzz.sh runs them for long.
+  # The four fuzz targets, each a gate: a fixed seed and number of runs (OSSIVANE_FUZZ_RUNS, 100000; set
+  # here, so that a build folder kept from before does not keep an older budget), from the committed
+  # seeds and every regression input, so that the same build meets the same inputs on every run and a
+  # finding fails the run every time. As many side by side as there are cores. scripts/fuzz.sh explores
+  # for long; what it finds becomes a regression input in fuzz/crashes.
   rm -f build/fuzz/ctest.log
   if build fuzz build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
        -DCMAKE_C_COMPILER=clang -DOSSIVANE_SANITIZE=ON -DOSSIVANE_FUZZ=ON -DOSSIVANE_TESTS=OFF -DOSSIVANE_BENCH=OFF \
-       -DOSSIVANE_FUZZ_SECONDS="${OSSIVANE_FUZZ_SECONDS:-120}"; then
-    echo "== fuzz: each target for a bounded time"
-    # Fuzzing explores, so a run may meet an input no run met before. Such a finding is reported
-    # loudly and kept as an artifact in build/fuzz/fuzz/artifacts, but it does not fail the run by
-    # itself: it becomes a regression input in fuzz/crashes, which the reliability tests replay and
-    # which does gate. OSSIVANE_FUZZ_GATES=1 makes a finding fail the run.
-    fuzz_gates=${OSSIVANE_FUZZ_GATES:-0}
-    if ! run_tests build/fuzz; then
-      if ((fuzz_gates)); then native_status=1; else echo "== fuzz: A TARGET FOUND AN INPUT THAT FAILS; see build/fuzz/fuzz/artifacts (not gating)"; fi
-    fi
+       -DOSSIVANE_FUZZ_RUNS="${OSSIVANE_FUZZ_RUNS:-100000}" -DOSSIVANE_FUZZ_SEED="${OSSIVANE_FUZZ_SEED:-1}"; then
+    echo "== fuzz: each target, fixed seed and runs"
+    run_tests build/fuzz || native_status=1
   else
     native_status=1
   fi

@@ -93,7 +93,8 @@ function heatLegend() {
     element('div', { class: 'ticks' }, ...['0', '0.25', '0.5', '0.75', '1'].map((t) => element('span', { text: t }))));
 }
 
-async function start() {
+// The run the page shows, read from the files beside it: the glb, and the side file that goes with it.
+async function loadRun() {
   const { name, glb, side: sideName } = root.dataset;
   const loader = new GLTFLoader().setMeshoptDecoder(MeshoptDecoder);
   const [sideBytes, glbBytes] = await Promise.all([fetchBytes(sideName), fetchBytes(glb)]);
@@ -107,70 +108,102 @@ async function start() {
   if (frames !== side.header.frames.count)
     throw new SideFileError(`${glb} has ${frames} sampled times and ${sideName} ${side.header.frames.count} frames: ` +
       'they come from different runs; run the scene again');
-  const frameNumber = (k) => side.header.frames.first + k * side.header.frames.step;
+  return { name, glb, sideName, side, gltf, clip, times, frames };
+}
 
-  const meshes = [];
-  gltf.scene.traverse((o) => { if (o.isMesh) meshes.push(o); });
-  const primitives = gltf.parser.json.meshes?.[0]?.primitives ?? [];
-  meshes.forEach((mesh, q) => {
-    // glTF's default material is a rough metal, black without a room to reflect: a mesh without
-    // materials gets the contact sheet's skin colour instead.
-    if (primitives[q] && primitives[q].material === undefined)
-      mesh.material = new THREE.MeshStandardMaterial({ color: new THREE.Color().setRGB(...SKIN, THREE.SRGBColorSpace),
-        roughness: 0.75, metalness: 0 });
-  });
-  const tracks = clip ? clip.tracks.map((track) => {
-    const binding = THREE.PropertyBinding.create(gltf.scene, track.name);
-    binding.bind();
-    return { binding, interpolant: track.createInterpolant() };
-  }) : [];
+// The page showing a run: the scene drawn in two passes (the skin, then the bones over it), the camera
+// and its fit, the controls' actions and the playing of the frames.
+class Viewer {
+  constructor(run) {
+    const { name, glb, sideName, side, gltf, clip } = run;
+    this.side = side;
+    this.times = run.times;
+    this.frames = run.frames;
+    const meshes = [];
+    gltf.scene.traverse((o) => { if (o.isMesh) meshes.push(o); });
+    const primitives = gltf.parser.json.meshes?.[0]?.primitives ?? [];
+    meshes.forEach((mesh, q) => {
+      // glTF's default material is a rough metal, black without a room to reflect: a mesh without
+      // materials gets the contact sheet's skin colour instead.
+      if (primitives[q] && primitives[q].material === undefined)
+        mesh.material = new THREE.MeshStandardMaterial({ color: new THREE.Color().setRGB(...SKIN, THREE.SRGBColorSpace),
+          roughness: 0.75, metalness: 0 });
+    });
+    this.tracks = clip ? clip.tracks.map((track) => {
+      const binding = THREE.PropertyBinding.create(gltf.scene, track.name);
+      binding.bind();
+      return { binding, interpolant: track.createInterpolant() };
+    }) : [];
 
-  let missing = side.header.weights.known ? '' : side.header.weights.missing;
-  if (!missing && !SkinColours.fits(meshes, side))
-    missing = `${glb}'s mesh is not the one ${sideName} describes`;
-  const colours = new SkinColours(meshes, side);
+    this.missing = side.header.weights.known ? '' : side.header.weights.missing;
+    if (!this.missing && !SkinColours.fits(meshes, side))
+      this.missing = `${glb}'s mesh is not the one ${sideName} describes`;
+    this.colours = new SkinColours(meshes, side);
+    this.ui = buildControls(name, side.header.bones, this.frames);
+    this.setUpScene(gltf.scene);
+    this.state = { k: 0, playing: false, clock: 0, last: 0, mode: 'materials', bone: -1 };
+    this.scheduled = false;
+    this.rendered = 0;
+    this.waiting = [];
+  }
 
-  const ui = buildControls(name, side.header.bones, frames);
-  const renderer = new THREE.WebGLRenderer({ antialias: true });
-  renderer.setPixelRatio(window.devicePixelRatio);
-  renderer.autoClear = false;
-  renderer.setClearColor(0x2a2d33);
-  root.prepend(renderer.domElement);
+  // The renderer, the two scenes and their lights, the camera and its orbiting.
+  setUpScene(skin) {
+    const renderer = this.renderer = new THREE.WebGLRenderer({ antialias: true });
+    renderer.setPixelRatio(window.devicePixelRatio);
+    renderer.autoClear = false;
+    renderer.setClearColor(0x2a2d33);
+    root.prepend(renderer.domElement);
 
-  const world = new THREE.Scene();
-  world.add(gltf.scene);
-  // The room lights the glb's own materials only: three.js lets it light the painted ones too, which
-  // would brighten the weights' colours past the legend's.
-  const room = new THREE.PMREMGenerator(renderer).fromScene(new RoomEnvironment(), 0.04).texture;
-  world.environmentIntensity = 0.25;
-  const overlay = new THREE.Scene();
-  const bones = new Bones(side, ui.labels);
-  overlay.add(bones.group);
-  // A head light in each scene, and an even ambient: a face turned to the viewer shows its colour as
-  // the legend does (the lights sum to 1, with three.js's diffuse divided by pi), and a face turned
-  // away is darker, so that the shape reads.
-  const heads = [world, overlay].map((scene) => {
-    scene.add(new THREE.AmbientLight(0xffffff, 0.3 * Math.PI));
-    const light = new THREE.DirectionalLight(0xffffff, 0.7 * Math.PI);
-    scene.add(light, light.target);
-    return light;
-  });
+    this.world = new THREE.Scene();
+    this.world.add(skin);
+    // The room lights the glb's own materials only: three.js lets it light the painted ones too, which
+    // would brighten the weights' colours past the legend's.
+    this.room = new THREE.PMREMGenerator(renderer).fromScene(new RoomEnvironment(), 0.04).texture;
+    this.world.environmentIntensity = 0.25;
+    this.overlay = new THREE.Scene();
+    this.bones = new Bones(this.side, this.ui.labels);
+    this.overlay.add(this.bones.group);
+    // A head light in each scene, and an even ambient: a face turned to the viewer shows its colour as
+    // the legend does (the lights sum to 1, with three.js's diffuse divided by pi), and a face turned
+    // away is darker, so that the shape reads.
+    this.heads = [this.world, this.overlay].map((scene) => {
+      scene.add(new THREE.AmbientLight(0xffffff, 0.3 * Math.PI));
+      const light = new THREE.DirectionalLight(0xffffff, 0.7 * Math.PI);
+      scene.add(light, light.target);
+      return light;
+    });
 
-  const camera = new THREE.PerspectiveCamera(35, 1, 0.01, 1000);
-  const controls = new OrbitControls(camera, renderer.domElement);
-  controls.enableDamping = false;
-  controls.screenSpacePanning = true;
+    this.camera = new THREE.PerspectiveCamera(35, 1, 0.01, 1000);
+    this.controls = new OrbitControls(this.camera, renderer.domElement);
+    this.controls.enableDamping = false;
+    this.controls.screenSpacePanning = true;
+
+    const { min, max } = this.side.header.bounds;
+    this.box = new THREE.Box3(new THREE.Vector3(...min), new THREE.Vector3(...max));
+    this.corners = [];
+    for (let c = 0; c < 8; ++c)
+      this.corners.push(new THREE.Vector3(c & 1 ? max[0] : min[0], c & 2 ? max[1] : min[1], c & 4 ? max[2] : min[2]));
+  }
+
+  width() { return this.renderer.domElement.clientWidth; }
+  height() { return this.renderer.domElement.clientHeight; }
+  frameNumber(k) { return this.side.header.frames.first + k * this.side.header.frames.step; }
 
   // The part of the canvas the controls leave free, so that the mesh is fitted and centred there:
   // the panel on the right, the transport bar below.
-  function freeArea() {
-    const w = width(), h = height();
-    const right = w > 2 * ui.panel.offsetWidth ? ui.panel.offsetWidth + 24 : 0;
-    const below = h > 4 * ui.transport.offsetHeight ? h - ui.transport.offsetTop : 0;
+  freeArea() {
+    const w = this.width(), h = this.height();
+    const right = w > 2 * this.ui.panel.offsetWidth ? this.ui.panel.offsetWidth + 24 : 0;
+    const below = h > 4 * this.ui.transport.offsetHeight ? h - this.ui.transport.offsetTop : 0;
     return { w, h, right, below };
   }
-  function frame() {
-    const { w, h, right, below } = freeArea();
+
+  // The camera's picture shifted into the free area; the share of the canvas that area is, across and
+  // down.
+  aim() {
+    const { w, h, right, below } = this.freeArea();
+    const camera = this.camera;
     camera.aspect = w / Math.max(1, h);
     // Shifts the picture, not the camera: orbiting still turns about the mesh's centre.
     camera.setViewOffset(w, h, right / 2, below / 2, w, h);
@@ -178,15 +211,11 @@ async function start() {
     return { across: (w - right) / Math.max(1, w), down: (h - below) / Math.max(1, h) };
   }
 
-  const { min, max } = side.header.bounds;
-  const box = new THREE.Box3(new THREE.Vector3(...min), new THREE.Vector3(...max));
   // Fits the mesh of every frame into the free area, seen from the pictures' side: the camera stands
   // back along VIEW until every corner of the frames' box is inside the view, with a small margin.
-  const corners = [];
-  for (let c = 0; c < 8; ++c)
-    corners.push(new THREE.Vector3(c & 1 ? max[0] : min[0], c & 2 ? max[1] : min[1], c & 4 ? max[2] : min[2]));
-  function fit() {
-    const { across, down } = frame();
+  fit() {
+    const { across, down } = this.aim();
+    const { camera, controls, box } = this;
     const centre = box.getCenter(new THREE.Vector3());
     const half = THREE.MathUtils.degToRad(camera.fov) / 2;
     const tanV = Math.tan(half) * down * 0.92, tanH = Math.tan(half) * camera.aspect * across * 0.92;
@@ -196,7 +225,7 @@ async function start() {
     camera.updateMatrixWorld();
     const axes = [0, 1, 2].map((i) => new THREE.Vector3().setFromMatrixColumn(camera.matrixWorld, i));
     let distance = 1e-3;
-    for (const corner of corners) {
+    for (const corner of this.corners) {
       const d = corner.clone().sub(centre);
       const x = d.dot(axes[0]), y = d.dot(axes[1]), z = d.dot(axes[2]);
       distance = Math.max(distance, z + Math.abs(x) / tanH, z + Math.abs(y) / tanV);
@@ -208,98 +237,104 @@ async function start() {
     camera.far = 100 * distance + 10 * size;
     camera.updateProjectionMatrix();
     controls.update();
-    requestRender();
+    this.requestRender();
   }
 
-  const state = { k: 0, playing: false, clock: 0, last: 0, mode: 'materials', bone: -1 };
-
-  function width() { return renderer.domElement.clientWidth; }
-  function height() { return renderer.domElement.clientHeight; }
-
-  let scheduled = false, rendered = 0;
-  const waiting = [];
-  function requestRender() {
-    if (scheduled) return;
-    scheduled = true;
-    requestAnimationFrame(draw);
+  resize() {
+    this.renderer.setSize(root.clientWidth, root.clientHeight);
+    this.aim();
+    this.requestRender();
   }
-  function draw(now) {
-    scheduled = false;
-    if (state.playing) advance(now);
+
+  requestRender() {
+    if (this.scheduled) return;
+    this.scheduled = true;
+    requestAnimationFrame((now) => this.draw(now));
+  }
+
+  draw(now) {
+    const { state, renderer, camera, controls } = this;
+    this.scheduled = false;
+    if (state.playing) this.advance(now);
     const offset = new THREE.Vector3(0.35, 0.5, 1).applyQuaternion(camera.quaternion);
-    for (const light of heads) {
+    for (const light of this.heads) {
       light.position.copy(controls.target).add(offset);
       light.target.position.copy(controls.target);
     }
     renderer.clear();
-    renderer.render(world, camera);
+    renderer.render(this.world, camera);
     renderer.clearDepth();
-    renderer.render(overlay, camera);
-    bones.placeLabels(camera, width(), height());
-    ++rendered;
-    if (state.playing) requestRender();
+    renderer.render(this.overlay, camera);
+    this.bones.placeLabels(camera, this.width(), this.height());
+    ++this.rendered;
+    if (state.playing) this.requestRender();
     // Resolved a frame later, once the picture has reached the screen.
-    if (waiting.length) requestAnimationFrame(() => waiting.splice(0).forEach((resolve) => resolve()));
+    if (this.waiting.length) requestAnimationFrame(() => this.waiting.splice(0).forEach((resolve) => resolve()));
   }
 
-  function showFrame(k) {
+  showFrame(k) {
+    const { state, frames, ui } = this;
     state.k = Math.max(0, Math.min(frames - 1, k));
-    const t = times[state.k];
-    for (const { binding, interpolant } of tracks) binding.setValue(interpolant.evaluate(t), 0);
-    bones.at(state.k);
+    const t = this.times[state.k];
+    for (const { binding, interpolant } of this.tracks) binding.setValue(interpolant.evaluate(t), 0);
+    this.bones.at(state.k);
     ui.slider.value = String(state.k);
-    ui.frameLabel.textContent = `frame ${frameNumber(state.k)} (${state.k + 1} of ${frames})`;
-    updateStatus();
-    requestRender();
+    ui.frameLabel.textContent = `frame ${this.frameNumber(state.k)} (${state.k + 1} of ${frames})`;
+    this.updateStatus();
+    this.requestRender();
   }
 
   // Playing runs at the glb's own rate (30 frames a second of the scene's frames) and loops.
-  function advance(now) {
+  advance(now) {
+    const { state, times, frames } = this;
     const elapsed = state.last ? (now - state.last) / 1000 : 0;
     state.last = now;
     const end = times[frames - 1];
     state.clock = end > 0 ? (state.clock + elapsed) % (end + (frames > 1 ? end / (frames - 1) : 0)) : 0;
     let k = 0;
     while (k + 1 < frames && times[k + 1] <= state.clock) ++k;
-    if (k !== state.k) showFrame(k);
+    if (k !== state.k) this.showFrame(k);
   }
 
-  function play(on) {
-    state.playing = on && frames > 1;
-    state.clock = times[state.k];
+  play(on) {
+    const { state, ui } = this;
+    state.playing = on && this.frames > 1;
+    state.clock = this.times[state.k];
     state.last = 0;
     ui.play.textContent = state.playing ? 'Pause' : 'Play';
     ui.play.classList.toggle('playing', state.playing);
-    requestRender();
+    this.requestRender();
   }
 
-  function step(by) {
-    play(false);
-    showFrame((state.k + by + frames) % frames);
+  step(by) {
+    this.play(false);
+    this.showFrame((this.state.k + by + this.frames) % this.frames);
   }
 
-  function updateStatus() {
-    const bone = state.bone >= 0 ? side.header.bones[state.bone].name : 'none';
+  updateStatus() {
+    const { state } = this;
+    const bone = state.bone >= 0 ? this.side.header.bones[state.bone].name : 'none';
     const colour = state.mode === 'materials' ? 'materials' : state.mode === 'strongest' ? 'strongest bone' :
       `weight of ${bone}`;
-    ui.status.replaceChildren(
-      element('div', { text: `frame ${frameNumber(state.k)}` }),
+    this.ui.status.replaceChildren(
+      element('div', { text: `frame ${this.frameNumber(state.k)}` }),
       element('div', { text: `bone: ${bone}` }),
       element('div', { class: 'dim', text: `colour: ${colour}` }));
   }
 
   // mode: 'materials', 'strongest' or a bone's index; bone: the bone selected (-1: none).
-  function colourBy(mode, bone) {
+  colourBy(mode, bone) {
+    const { state, ui } = this;
     state.bone = bone;
-    state.mode = missing && mode !== 'materials' ? 'materials' : mode;
-    colours.show(state.mode);
-    world.environment = state.mode === 'materials' ? room : null;
-    bones.select(bone, state.mode !== 'materials');
+    state.mode = this.missing && mode !== 'materials' ? 'materials' : mode;
+    this.colours.show(state.mode);
+    this.world.environment = state.mode === 'materials' ? this.room : null;
+    this.bones.select(bone, state.mode !== 'materials');
     ui.materials.classList.toggle('on', state.mode === 'materials');
     ui.strongest.classList.toggle('on', state.mode === 'strongest');
     ui.boneButtons.forEach((button, b) => button.classList.toggle('on', b === bone));
     if (typeof state.mode === 'number') {
-      ui.legend.replaceChildren(element('div', { class: 'caption', text: `weight of ${side.header.bones[bone].name}` }),
+      ui.legend.replaceChildren(element('div', { class: 'caption', text: `weight of ${this.side.header.bones[bone].name}` }),
         heatLegend());
     } else if (state.mode === 'strongest') {
       ui.legend.replaceChildren(element('div', { class: 'caption', text: 'each point in the colour of its strongest bone' }),
@@ -308,74 +343,89 @@ async function start() {
     } else {
       ui.legend.replaceChildren();
     }
-    updateStatus();
-    requestRender();
+    this.updateStatus();
+    this.requestRender();
   }
 
-  ui.weightsNote.textContent = missing
-    ? `The module's weights are not known: ${missing}. Choosing a bone only marks it.`
-    : "Weights: the module's own, measured through it. Choose a bone for its weight.";
-  ui.weightsNote.classList.toggle('warning', Boolean(missing));
-  ui.strongest.disabled = Boolean(missing);
-  ui.materials.addEventListener('click', () => colourBy('materials', -1));
-  ui.strongest.addEventListener('click', () => colourBy('strongest', -1));
-  ui.boneButtons.forEach((button, b) => button.addEventListener('click', () => {
-    if (state.bone === b) colourBy('materials', -1);
-    else colourBy(missing ? 'materials' : b, b);
-  }));
-  ui.play.addEventListener('click', () => play(!state.playing));
-  ui.slider.addEventListener('input', () => { play(false); showFrame(Number(ui.slider.value)); });
-  ui.showBones.addEventListener('change', () => { bones.show(ui.showBones.checked); requestRender(); });
-  controls.addEventListener('change', requestRender);
+  showBones(on) {
+    this.ui.showBones.checked = on;
+    this.bones.show(on);
+    this.requestRender();
+  }
 
-  const keys = {
-    ' ': () => play(!state.playing),
-    ArrowRight: () => step(1),
-    ArrowLeft: () => step(-1),
-    Home: () => { play(false); showFrame(0); },
-    End: () => { play(false); showFrame(frames - 1); },
-    f: fit,
-    b: () => { ui.showBones.checked = !ui.showBones.checked; bones.show(ui.showBones.checked); requestRender(); },
-    Escape: () => colourBy('materials', -1),
-  };
-  // The page's keys act wherever the focus is, and in place of what the focused control would do
-  // with them (the slider's own step, a button pressed by space), so that each acts once.
-  window.addEventListener('keydown', (e) => {
-    const act = keys[e.key.length === 1 ? e.key.toLowerCase() : e.key] ?? keys[e.key];
-    if (!act || e.ctrlKey || e.metaKey || e.altKey) return;
-    e.preventDefault();
-    act();
-  });
-  window.addEventListener('keyup', (e) => { if (e.key === ' ') e.preventDefault(); });
+  // The controls' and the keys' actions.
+  bindControls() {
+    const { ui, state, missing } = this;
+    ui.weightsNote.textContent = missing
+      ? `The module's weights are not known: ${missing}. Choosing a bone only marks it.`
+      : "Weights: the module's own, measured through it. Choose a bone for its weight.";
+    ui.weightsNote.classList.toggle('warning', Boolean(missing));
+    ui.strongest.disabled = Boolean(missing);
+    ui.materials.addEventListener('click', () => this.colourBy('materials', -1));
+    ui.strongest.addEventListener('click', () => this.colourBy('strongest', -1));
+    ui.boneButtons.forEach((button, b) => button.addEventListener('click', () => {
+      if (state.bone === b) this.colourBy('materials', -1);
+      else this.colourBy(missing ? 'materials' : b, b);
+    }));
+    ui.play.addEventListener('click', () => this.play(!state.playing));
+    ui.slider.addEventListener('input', () => { this.play(false); this.showFrame(Number(ui.slider.value)); });
+    ui.showBones.addEventListener('change', () => this.showBones(ui.showBones.checked));
+    this.controls.addEventListener('change', () => this.requestRender());
 
-  const resize = () => {
-    renderer.setSize(root.clientWidth, root.clientHeight);
-    frame();
-    requestRender();
-  };
-  new ResizeObserver(resize).observe(root);
-  resize();
-  fit();
-  colourBy('materials', -1);
-  showFrame(0);
+    const keys = {
+      ' ': () => this.play(!state.playing),
+      ArrowRight: () => this.step(1),
+      ArrowLeft: () => this.step(-1),
+      Home: () => { this.play(false); this.showFrame(0); },
+      End: () => { this.play(false); this.showFrame(this.frames - 1); },
+      f: () => this.fit(),
+      b: () => this.showBones(!ui.showBones.checked),
+      Escape: () => this.colourBy('materials', -1),
+    };
+    // The page's keys act wherever the focus is, and in place of what the focused control would do
+    // with them (the slider's own step, a button pressed by space), so that each acts once.
+    window.addEventListener('keydown', (e) => {
+      const act = keys[e.key.length === 1 ? e.key.toLowerCase() : e.key] ?? keys[e.key];
+      if (!act || e.ctrlKey || e.metaKey || e.altKey) return;
+      e.preventDefault();
+      act();
+    });
+    window.addEventListener('keyup', (e) => { if (e.key === ' ') e.preventDefault(); });
+    new ResizeObserver(() => this.resize()).observe(root);
+  }
+
+  // What a script that drives the page reads of it (window.ossivaneViewer).
+  hook() {
+    const { side, bones, camera, renderer } = this;
+    return {
+      frames: this.frames,
+      frame: () => this.state.k,
+      bones: side.header.bones.map((b) => b.name),
+      // Where a point of a bone's own coordinates is seen at the shown frame, in CSS pixels of the page.
+      screenOf: (bone, local) => {
+        const b = side.header.bones.findIndex((x) => x.name === bone);
+        const at = b < 0 ? null : bones.screenOf(b, local, camera, this.width(), this.height());
+        const r = renderer.domElement.getBoundingClientRect();
+        return at && { x: at.x + r.left, y: at.y + r.top };
+      },
+      // Resolves once everything asked so far is drawn.
+      settle: () => new Promise((resolve) => { this.waiting.push(resolve); this.requestRender(); }),
+      rendered: () => this.rendered,
+    };
+  }
+}
+
+async function start() {
+  const viewer = new Viewer(await loadRun());
+  viewer.bindControls();
+  viewer.resize();
+  viewer.fit();
+  viewer.colourBy('materials', -1);
+  viewer.showFrame(0);
   notice.hidden = true;
-
-  // For scripts that drive the page, its tests among them.
-  window.ossivaneViewer = {
-    frames,
-    frame: () => state.k,
-    bones: side.header.bones.map((b) => b.name),
-    // Where a point of a bone's own coordinates is seen at the shown frame, in CSS pixels of the page.
-    screenOf: (bone, local) => {
-      const b = side.header.bones.findIndex((x) => x.name === bone);
-      const at = b < 0 ? null : bones.screenOf(b, local, camera, width(), height());
-      const r = renderer.domElement.getBoundingClientRect();
-      return at && { x: at.x + r.left, y: at.y + r.top };
-    },
-    // Resolves once everything asked so far is drawn.
-    settle: () => new Promise((resolve) => { waiting.push(resolve); requestRender(); }),
-    rendered: () => rendered,
-  };
+  // The page's tests drive it through a hook that a page opened for a rigger does not carry: it is
+  // there only when the page's address asks for it (NAME.html?test).
+  if (new URLSearchParams(location.search).has('test')) window.ossivaneViewer = viewer.hook();
   root.classList.add('ready');
 }
 

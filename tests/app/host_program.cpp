@@ -55,7 +55,11 @@ Outcome Spawn(const std::string& program, const std::vector<std::string>& args, 
     close(master);
   }
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) o.status = WEXITSTATUS(status);
+  rusage usage{};
+  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+    if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
+    o.peakKiB = usage.ru_maxrss;
+  }
   o.out = ReadFile(outPath);
   if (errTo == Stderr::File) o.err = ReadFile(errPath);
   return o;

@@ -12,6 +12,7 @@ struct Outcome {
   int status = -1;  // the exit status; -1 when it did not exit normally
   std::string out;  // standard output
   std::string err;  // standard error
+  long peakKiB = 0;  // the most memory it held resident at once (its maximum resident set), in KiB
 };
 
 // Runs program with args, standard input empty.

@@ -3,6 +3,8 @@
 // no terminal: every other test).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "host_program.h"
@@ -26,9 +28,17 @@ const char kLong[] = R"({
   "modifier": {"class": "Ossivane", "node": "skin", "bones": ["a", "b"]}
 })";
 
+// Every stage drawn at once, however fast the machine runs it, for the length of one test.
+class DrawnAtOnce {
+ public:
+  DrawnAtOnce() { setenv("OSSIVANE_PROGRESS_AFTER_MS", "0", 1); }
+  ~DrawnAtOnce() { unsetenv("OSSIVANE_PROGRESS_AFTER_MS"); }
+};
+
 TEST(Progress, IsDrawnOnATerminalOnly) {
   TempDir dir;
   const std::string path = dir.Write("long.json", kLong).string();
+  DrawnAtOnce atOnce;
   const app_testing::Outcome shown =
       app_testing::RunHostOnTerminal({"run", path, "--out", (dir / "shown").string(), "--no-pictures"});
   ASSERT_EQ(shown.status, 0) << shown.err;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 
+#include "app_testing/scan_conversion.h"
 #include "bone_outline.h"
 #include "raster.h"
 #include "view.h"
@@ -83,7 +84,7 @@ TEST_P(Coverage, ScanConvertedFacesShareOutEveryPixelOnce) {
   for (size_t f = 0; f < t.faces.size(); ++f) {
     r.Reset(kSize, kSize);
     const int* v = t.faces[f].v;
-    r.Fill(t.points[v[0]], t.points[v[1]], t.points[v[2]], static_cast<uint32_t>(f));
+    app::ScanConvert(r, t.points[v[0]], t.points[v[1]], t.points[v[2]], static_cast<uint32_t>(f));
     for (int y = 0; y < kSize; ++y)
       for (int x = 0; x < kSize; ++x) count[y * kSize + x] += r.FaceAt(x, y) != Raster::kNoFace;
   }
@@ -193,8 +194,8 @@ TEST(Raster, ResolvingAveragesEachBlockAndLeavesUntouchedPixelsAsTheyWere) {
   // A face over the left half of a 2 x 2 block of samples: the pixel is half its colour.
   Raster r;
   r.Reset(8, 8);
-  r.Fill({0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {1.0f, 2.0f, 1.0f}, 0);
-  r.Fill({0.0f, 0.0f, 1.0f}, {1.0f, 2.0f, 1.0f}, {0.0f, 2.0f, 1.0f}, 0);
+  app::ScanConvert(r, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {1.0f, 2.0f, 1.0f}, 0);
+  app::ScanConvert(r, {0.0f, 0.0f, 1.0f}, {1.0f, 2.0f, 1.0f}, {0.0f, 2.0f, 1.0f}, 0);
   const app::Pixel keep = app::PackPixel(1, 2, 3);
   std::vector<app::Pixel> out(16, keep);
   r.Resolve(

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -248,9 +249,10 @@ TEST(OutputSizes, AreWhatTheCheckCountedOn) {
         EXPECT_EQ(byteLength, app::GlbBinBytes(shape.glb));
       EXPECT_EQ(bin, app::Aligned4(byteLength));
       EXPECT_LE(json, app::GlbJsonBytesAtMost(shape.glb));
-      uint64_t objs = 0, codeBytes = 0;
+      uint64_t objs = 0, codeBytes = 0, total = 0;
       for (const std::string& f : app_testing::FilesIn(out.Path())) {
         const uint64_t bytes = std::filesystem::file_size(out / f);
+        total += bytes;
         if (f.size() > 4 && f.compare(f.size() - 4, 4, ".obj") == 0) {
           objs += bytes;
           continue;
@@ -271,7 +273,80 @@ TEST(OutputSizes, AreWhatTheCheckCountedOn) {
       ASSERT_NE(counted, size.outputs.end());
       EXPECT_EQ(codeBytes, counted->bytes);
       EXPECT_GT(codeBytes, 0u);
+      // And all of them together, as the check weighs them against --max-output and the free space.
+      EXPECT_LE(total, size.outputBytes);
     }
+}
+
+// The description of a run over a grid skin of (nx+1) x (ny+1) points and three sphere bones, frames 0
+// to last.
+json GridRun(int nx, int ny, int last) {
+  json d = {{"name", "big"}, {"frames", {{"first", 0}, {"last", last}}}};
+  d["nodes"] = json::array(
+      {{{"name", "skin"}, {"object", {{"type", "grid"}, {"width", 4}, {"length", 4}, {"nx", nx}, {"ny", ny}}}}});
+  d["modifier"] = {{"class", "Ossivane"}, {"node", "skin"}, {"bones", json::array()}};
+  for (int b = 0; b < 3; ++b) {
+    const std::string name = "bone" + std::to_string(b);
+    d["nodes"].push_back(
+        {{"name", name},
+         {"object", {{"type", "sphere"}, {"radius", 1}}},
+         {"keys", json::array({{{"frame", 0}, {"position", {b, 0, 0}}}, {{"frame", last}, {"position", {b, 0, 1}}}})}});
+    d["modifier"]["bones"].push_back(name);
+  }
+  return d;
+}
+
+// Where the estimate is close, a glTF binary of float targets and the scene file alone: the outputs'
+// total, which the check weighs against --max-output and the free space, still bounds what is written.
+TEST(OutputSizes, AddUpToNoMoreThanTheCheckCounted) {
+  TempDir dir;
+  const std::string path = dir.Write("big.json", GridRun(99, 99, 40).dump()).string();
+  app::SceneDescription desc;
+  app::DescriptionError bad;
+  ASSERT_TRUE(app::ReadDescription(path, desc, bad)) << bad.Message();
+  app::Options o;
+  o.compact = false;
+  o.pictures = false;
+  o.viewer = false;
+  const app::RunSize size = app::SizeOf(app::ShapeOfDescription(desc, *desc.frames), o, desc.name);
+  ASSERT_EQ(RunHost({"run", path, "--out", (dir / "out").string(), "--no-compact", "--no-pictures", "--no-viewer",
+                     "--quiet"})
+                .status,
+            0);
+  uint64_t total = 0;
+  for (const std::string& f : app_testing::FilesIn(dir / "out")) total += std::filesystem::file_size(dir / "out" / f);
+  EXPECT_LE(total, size.outputBytes);
+  EXPECT_GT(total, 0u);
+}
+
+// A run's measured peak against the check's estimate of it: the estimate is on the high side, so a
+// run it lets through never needs more. A million points, so that what grows with the mesh outweighs
+// what any run holds, and two threads, so that the machine's cores do not change what is held.
+// AddressSanitizer's quarantine, which keeps freed memory from being used again, is turned off in the
+// run: the shadow memory and red zones it still adds stay well inside the estimate's margin.
+TEST(MemoryEstimate, IsNoLessThanARunsMeasuredPeak) {
+  TempDir dir;
+  const std::string path = dir.Write("big.json", GridRun(999, 999, 2).dump()).string();
+  app::SceneDescription desc;
+  app::DescriptionError bad;
+  ASSERT_TRUE(app::ReadDescription(path, desc, bad)) << bad.Message();
+  app::Options o;
+  o.viewerFiles = (std::filesystem::path(OSSIVANE_HOST_BIN).parent_path() / "viewer").string();
+  const app::RunSize size = app::SizeOf(app::ShapeOfDescription(desc, *desc.frames), o, desc.name);
+
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string before = asan != nullptr ? asan : "";
+  setenv("ASAN_OPTIONS", (before + (before.empty() ? "" : ":") + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+  const app_testing::Outcome run = RunHost({"run", path, "--out", (dir / "out").string(), "--threads", "2", "--quiet"});
+  if (asan != nullptr) {
+    setenv("ASAN_OPTIONS", before.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  ASSERT_EQ(run.status, 0) << run.err;
+  const uint64_t peak = static_cast<uint64_t>(run.peakKiB) * 1024;
+  EXPECT_LE(peak, size.memory) << "measured " << peak / (1 << 20) << " MiB, estimated " << size.memory / (1 << 20)
+                               << " MiB";
 }
 
 // A loaded scene whose skin's mesh file is read again is counted with its parts, attributes and

@@ -5,6 +5,8 @@
 // std::ostream) keeps the same promise.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -164,6 +166,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, AtomicFileFailedWrites,
                          [](const ::testing::TestParamInfo<FailedWriteCase>& info) {
                            return std::string(info.param.what);
                          });
+
+// A file whose bytes were all written but could not be synced to the disk is no file to put in place:
+// a crash after the rename could leave its name on a file without its contents.
+TEST_P(AtomicFileForms, ThatCannotBeSyncedKeepThePreviousFileAndSayWhy) {
+  host::AtomicWriteResult r;
+  {
+    testing_support::SyncFault fault;
+    r = Write(GetParam(), path, Contents());
+    EXPECT_EQ(fault.Asked(), 1);
+  }
+  EXPECT_FALSE(r.ok);
+  // The file is named as it was being written (its temporary name starts with the final one); no byte
+  // is at fault.
+  EXPECT_EQ(r.error.rfind("cannot write " + path, 0), 0u) << r.error;
+  const std::string why = std::string(": ") + std::strerror(EIO);
+  EXPECT_TRUE(r.error.size() > why.size() && r.error.compare(r.error.size() - why.size(), why.size(), why) == 0)
+      << r.error;
+  EXPECT_EQ(r.error.find("byte offset"), std::string::npos) << r.error;
+  ExpectUntouched();
+}
 
 // A producer that gives up, or throws, fails the write as a failing disk would.
 struct ProducerCase {

@@ -10,6 +10,7 @@
 #include "host/printers.h"
 #include "hostcore/mesh.h"
 #include "hostcore/scene.h"
+#include "hostcore_testing/evaluations.h"
 
 using host::Node;
 using host::Primitive;
@@ -218,7 +219,7 @@ TEST_F(Pipeline, InsideItsValidityTheCacheAnswers) {
   PointOp* mod = Apply(AddX, Interval(0, 100));
   const ObjectState* first = &skin->EvalWorldState(0);
   const Object* obj = first->obj;
-  EXPECT_EQ(skin->EvaluationCount(), 1);
+  EXPECT_EQ(host::EvaluationCount(*skin), 1);
   EXPECT_EQ(skin->CachedValidity(), Interval(0, 100));
 
   for (TimeValue t : {50, 100, 0}) {
@@ -227,11 +228,11 @@ TEST_F(Pipeline, InsideItsValidityTheCacheAnswers) {
     EXPECT_EQ(again.obj, obj) << t;
     EXPECT_EQ(again.obj->GetPoint(0), Point3(13, 4, 6)) << t;
   }
-  EXPECT_EQ(skin->EvaluationCount(), 1);
+  EXPECT_EQ(host::EvaluationCount(*skin), 1);
   EXPECT_EQ(mod->calls.size(), 1u);
 
   skin->EvalWorldState(101);
-  EXPECT_EQ(skin->EvaluationCount(), 2);
+  EXPECT_EQ(host::EvaluationCount(*skin), 2);
   EXPECT_EQ(mod->calls.back().t, 101);
   // A modifier that runs again works on fresh world points, not on its last result.
   EXPECT_EQ(skin->EvalWorldState(101).obj->GetPoint(0), Point3(13, 4, 6));
@@ -270,14 +271,14 @@ TEST_F(Pipeline, ObjectChannelValidityNarrowsTheUnmodifiedState) {
   skin->EvalWorldState(10);
   EXPECT_EQ(skin->CachedValidity(), Interval(0, 30));
   skin->EvalWorldState(31);
-  EXPECT_EQ(skin->EvaluationCount(), 2);
+  EXPECT_EQ(host::EvaluationCount(*skin), 2);
 }
 
 TEST_F(Pipeline, EmptyValidityEvaluatesEveryTime) {
   Apply(AddX, NEVER);
   skin->EvalWorldState(0);
   skin->EvalWorldState(0);
-  EXPECT_EQ(skin->EvaluationCount(), 2);
+  EXPECT_EQ(host::EvaluationCount(*skin), 2);
 }
 
 TEST_F(Pipeline, ChangeMessagesDropTheCache) {
@@ -309,11 +310,11 @@ TEST_F(Pipeline, ChangeMessagesDropTheCache) {
   for (const auto& c : cases) {
     skin->EvalWorldState(0);
     ASSERT_EQ(skin->CachedValidity(), FOREVER) << c.what;
-    const int before = skin->EvaluationCount();
+    const int before = host::EvaluationCount(*skin);
     c.change();
     EXPECT_EQ(skin->CachedValidity(), NEVER) << c.what;
     skin->EvalWorldState(0);
-    EXPECT_EQ(skin->EvaluationCount(), before + 1) << c.what;
+    EXPECT_EQ(host::EvaluationCount(*skin), before + 1) << c.what;
   }
 }
 
@@ -373,6 +374,6 @@ TEST_F(Pipeline, AModifierReadingItsOwnNodeDoesNotReenter) {
   mod->during = [&seen](INode* n) { seen = n->EvalWorldState(0).obj; };
   skin->EvalWorldState(0);
   EXPECT_EQ(seen, base);
-  EXPECT_EQ(skin->EvaluationCount(), 1);
+  EXPECT_EQ(host::EvaluationCount(*skin), 1);
   EXPECT_EQ(mod->calls.size(), 1u);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -756,6 +757,28 @@ TEST_P(SceneFileDamagedRecords, AreRefusedTheSameInAVersion1File) {
   EXPECT_EQ(Describe(target), before);
 }
 
+// A version 2 file whose version byte says 1 holds checksums that version 1 has not: the damage is the
+// header's, and the message says so at the version's byte rather than at the first checksum.
+TEST_F(SceneFileTest, AVersionByteLoweredIsReportedAtTheHeader) {
+  Scene original;
+  BuildRiggedScene(original);
+  Bytes bytes = Save(original);
+  const unsigned char magic[] = {'H', 'C', 'S', 'F'};
+  const auto found = std::search(bytes.begin(), bytes.end(), std::begin(magic), std::end(magic));
+  ASSERT_NE(found, bytes.end());
+  const size_t versionAt = static_cast<size_t>(found - bytes.begin()) + sizeof magic;
+  ASSERT_EQ(bytes[versionAt], 2);
+  bytes[versionAt] = 1;
+
+  Scene target;
+  const SceneFileResult r = host::LoadSceneFromBytes(target, bytes, directory);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.faultAt, versionAt) << r.error;
+  EXPECT_TRUE(StartsWith(r.error, "byte offset " + std::to_string(versionAt) + ": the header's format version is 1"))
+      << r.error;
+  EXPECT_NE(r.error.find("the header's version is damaged"), std::string::npos) << r.error;
+}
+
 // A scene data chunk with the given payload, put right after the header (or at the end).
 void PutSceneData(std::vector<Chunk>& t, const Bytes& payload, bool atEnd = false, bool container = false) {
   Chunk data;
@@ -896,6 +919,12 @@ INSTANTIATE_TEST_SUITE_P(
                             keys->SetU32(0, keys->U32(0) + 1);
                           },
                           "entries but holds"},
+        // The count still fits what the bytes hold in whole entries: the byte over is what is wrong.
+        DamagedRecordCase{"CountedPartOneByteLongerThanItsEntries",
+                          [](std::vector<Chunk>& t) {
+                            FirstRecord(t, kMeshRecord)->Find(kFacesPart)->payload.push_back(0);
+                          },
+                          "the faces chunk announces"},
         DamagedRecordCase{"PartOfTheWrongSize",
                           [](std::vector<Chunk>& t) { FirstRecord(t, kMeshRecord)->Find(kIdentityPart)->payload.resize(12); },
                           "the identity chunk holds 12 bytes, not 16"},

@@ -51,6 +51,8 @@ using testing_support::CommitFault;
 using testing_support::FileFault;
 
 constexpr size_t kNever = static_cast<size_t>(-1);
+// For a failure case's write: every byte written, the sync to the disk fails.
+constexpr size_t kAtItsSync = kNever - 1;
 // Large enough that the sink's buffer fills more than once.
 constexpr size_t kLarge = 3 * 65536 + 123;
 
@@ -239,7 +241,7 @@ TEST_F(StagedFilesTest, ACommitPutsEveryStagedFileInPlaceWithItsBytesAndNothingB
 struct FailureCase {
   const char* what;
   const char* second;   // arm_frames.png, or a name that had no previous file
-  size_t writeFailsAt;  // in the second file's bytes
+  size_t writeFailsAt;  // in the second file's bytes, or kAtItsSync
   std::vector<CommitFault::Step> commitFaults;
   bool commit;        // false: the set is destroyed uncommitted
   const char* error;  // the first failure's message; {folder} the folder, {EIO} EIO's words
@@ -259,7 +261,9 @@ TEST_P(StagedFilesFailures, LeaveThePreviousFilesByteForByteAndNothingAside) {
     host::StagedFiles set(Dir());
     for (size_t i = 0; i < 3; ++i) {
       std::optional<FileFault> fault;
-      if (i == 1 && c.writeFailsAt != kNever) fault.emplace(FileFault::Kind::Write, c.writeFailsAt);
+      std::optional<testing_support::SyncFault> syncFault;
+      if (i == 1 && c.writeFailsAt == kAtItsSync) syncFault.emplace();
+      if (i == 1 && c.writeFailsAt < kAtItsSync) fault.emplace(FileFault::Kind::Write, c.writeFailsAt);
       const host::StagedFilesResult r =
           set.Stage(files[i].first, [&](host::FileSink& sink) { return InPieces(sink, files[i].second); });
       if (!error.empty()) {
@@ -295,6 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "cannot write {folder}/arm_frames.png at byte offset 65543: {EIO}"},
                       FailureCase{"TheSecondWriteFailsAtItsLastByte", "arm_frames.png", kLarge - 1, kNoFault, true,
                                   "cannot write {folder}/arm_frames.png at byte offset 196730: {EIO}"},
+                      FailureCase{"TheSecondCannotBeSynced", "arm_frames.png", kAtItsSync, kNoFault, true,
+                                  "cannot write {folder}/arm_frames.png: {EIO}"},
                       FailureCase{"TheSecondCannotBePutInPlace",
                                   "arm_frames.png",
                                   kNever,

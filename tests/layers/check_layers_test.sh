@@ -17,6 +17,7 @@ put core/include/core/deformation.h '#include "sdk/point3.h"'
 put core/src/kernels_simd.h '#pragma once'
 put modifier/include/modifier/ossivane_mod.h '#include "core/deformation.h"'
 put plugin/include/plugin/module.h '#pragma once'
+put app/testing/app_testing/scan_conversion.h '#pragma once'
 
 # Each case: the file, the include it holds, and whether the rule allows it.
 cases=(
@@ -30,6 +31,8 @@ cases=(
   "app/hooks.cpp|hostcore_testing/file_faults.h|refused"
   "app/host.cpp|hostcore/scene.h|allowed"
   "host/hostcore/src/hooks.cpp|hostcore_testing/file_faults.h|allowed"
+  "bench/hooks.cpp|app_testing/scan_conversion.h|refused"
+  "app/raster.cpp|app_testing/scan_conversion.h|allowed"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file include _ <<<"$c"

@@ -1,6 +1,7 @@
 // A failing disk for the life of one object: installs a write or a read failer
-// (hostcore_testing/file_faults.h) that fails the byte at one offset and no other, or a commit failer
-// that fails chosen steps of a staged set's commit, and puts back the one it replaced when it goes.
+// (hostcore_testing/file_faults.h) that fails the byte at one offset and no other, a sync failer that
+// fails every sync, or a commit failer that fails chosen steps of a staged set's commit, and puts back
+// the one it replaced when it goes.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +46,30 @@ class FileFault {
   Kind kind;
   host::WriteFailer previousWrite = nullptr;
   host::ReadFailer previousRead = nullptr;
+};
+
+// Fails every sync of a new file to the disk while it lives, and counts the syncs asked for.
+class SyncFault {
+ public:
+  SyncFault() {
+    Asked() = 0;
+    previous = host::SetSyncFailer(&Fails);
+  }
+  ~SyncFault() { host::SetSyncFailer(previous); }
+  SyncFault(const SyncFault&) = delete;
+  SyncFault& operator=(const SyncFault&) = delete;
+  static int& Asked() {
+    static int asked = 0;
+    return asked;
+  }
+
+ private:
+  static bool Fails() {
+    ++Asked();
+    return true;
+  }
+
+  host::SyncFailer previous = nullptr;
 };
 
 // Fails each step of a staged set's commit that is in the list for the file of that name; "" stands

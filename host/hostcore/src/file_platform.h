@@ -17,6 +17,10 @@ namespace platform {
 // system could not.
 bool FlushToDisk(std::FILE* f);
 
+// Whether a test's sync failer (hostcore_testing/file_faults.h) makes this sync fail, asked by
+// FlushToDisk in place of the system's sync; errno is then EIO. Defined beside the writer.
+bool SyncFailsForTest();
+
 // Renames from to to, replacing a file at to in one step: at every moment to names either the old
 // file or the new one. False with why, in the system's words, when it did not happen; from is then
 // still there and to is as it was.

@@ -17,6 +17,7 @@ namespace host {
 namespace {
 
 WriteFailer writeFailer = nullptr;
+SyncFailer syncFailer = nullptr;
 
 constexpr size_t kBufferSize = 1 << 16;
 
@@ -154,6 +155,20 @@ WriteFailer SetAtomicWriteFailer(WriteFailer f) {
   writeFailer = f;
   return previous;
 }
+
+SyncFailer SetSyncFailer(SyncFailer f) {
+  const SyncFailer previous = syncFailer;
+  syncFailer = f;
+  return previous;
+}
+
+namespace platform {
+bool SyncFailsForTest() {
+  if (syncFailer == nullptr || !syncFailer()) return false;
+  errno = EIO;
+  return true;
+}
+}  // namespace platform
 
 bool WriteNewFile(const std::string& path, const std::string& shownAs, const std::function<bool(FileSink&)>& produce,
                   std::string& error) {

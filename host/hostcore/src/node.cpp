@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "hostcore_testing/evaluations.h"
 #include "sdk/debug.h"
 #include "walk_counter.h"
 
@@ -483,5 +484,12 @@ const ObjectState& Node::EvalWorldState(TimeValue t, BOOL) {
   cached = true;
   return state;
 }
+
+// The records of a node that only tests read (hostcore_testing): a friend of Node's.
+struct NodeRecords {
+  static int Evaluations(const Node& node) { return node.evaluations; }
+};
+
+int EvaluationCount(const Node& node) { return NodeRecords::Evaluations(node); }
 
 }  // namespace host

@@ -65,6 +65,7 @@ class RecordReader {
     if (r.OpenChunk() != IO_OK || r.CurChunkID() != kHeaderChunk)
       return FailAt(r.CurChunkOffset(), "the file chunk does not start with the scene header");
     const size_t headerAt = r.CurChunkOffset();
+    const size_t versionAt = r.CurPayloadOffset() + sizeof kMagic;
     const size_t headerSize = sizeof kMagic + 8;
     if (r.CurChunkIsContainer() || r.CurChunkLength() != headerSize ||
         std::memcmp(Payload(r), kMagic, sizeof kMagic) != 0) {
@@ -88,7 +89,14 @@ class RecordReader {
       const IOResult got = r.OpenChunk();
       if (got == IO_END) break;
       if (got != IO_OK) return FailChunk(r);
-      if (checksummed && r.CurChunkID() == kChecksumChunk) {
+      if (r.CurChunkID() == kChecksumChunk) {
+        // A file of a version without checksums that holds one has a damaged header: told as such, not
+        // as a record of no kind where the checksum stands.
+        if (!checksummed)
+          return FailAt(versionAt, "the header's format version is " + std::to_string(version) +
+                                       ", whose files hold no checksums, but a checksum chunk (" + Hex16(kChecksumChunk) +
+                                       ") is at byte " + std::to_string(r.CurChunkOffset()) +
+                                       ": the header's version is damaged");
         r.CloseChunk();
         continue;
       }

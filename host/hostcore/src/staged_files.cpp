@@ -178,7 +178,8 @@ CommitFailer SetCommitFailer(CommitFailer f) {
   return previous;
 }
 
-StagedFiles::StagedFiles(const std::string& folderPath) : folder(folderPath) {
+StagedFiles::StagedFiles(const std::string& folderPath, const std::string& shownFolder)
+    : folder(folderPath), shown(shownFolder.empty() ? folderPath : shownFolder) {
   const std::string pid = std::to_string(platform::ProcessId());
   std::vector<std::string> names;
   std::string why;
@@ -196,7 +197,9 @@ StagedFiles::StagedFiles(const std::string& folderPath) : folder(folderPath) {
 
 StagedFiles::~StagedFiles() { RemoveStaged(); }
 
-std::string StagedFiles::PathOf(const std::string& name) const { return Join(folder, name); }
+std::string StagedFiles::PathOf(const std::string& name) const { return Join(shown, name); }
+
+std::string StagedFiles::Place(const std::string& name) const { return Join(folder, name); }
 
 std::string StagedFiles::Aside(const std::string& kind, const std::string& name) const {
   return SetFiles{folder, tag}.Aside(kind.c_str(), name);
@@ -296,17 +299,17 @@ StagedFilesResult StagedFiles::Commit() {
   }
   if (staged.empty()) return StagedFilesResult{true, ""};
   for (const Staged& s : staged)
-    if (platform::KindOf(PathOf(s.name)) == platform::PathKind::Folder)
+    if (platform::KindOf(Place(s.name)) == platform::PathKind::Folder)
       return Fail("cannot put " + PathOf(s.name) + " in place: " + std::strerror(EISDIR));
 
   std::string error;
   std::string why;
   for (Staged& s : staged) {
-    const std::string path = PathOf(s.name);
+    const std::string path = Place(s.name);
     if (platform::KindOf(path) == platform::PathKind::Missing) {
       std::FILE* marker = std::fopen(Aside(kNone, s.name).c_str(), "wb");
       if (marker == nullptr || std::fclose(marker) != 0) {
-        error = "cannot put " + path + " in place: " + std::strerror(errno);
+        error = "cannot put " + PathOf(s.name) + " in place: " + std::strerror(errno);
         break;
       }
       s.kept = Staged::Kept::None;
@@ -316,15 +319,15 @@ StagedFilesResult StagedFiles::Commit() {
                platform::RenameOver(path, Aside(kOld, s.name), why)) {
       s.kept = Staged::Kept::Old;
     } else {
-      error = "cannot keep the previous " + path + " aside: " + why;
+      error = "cannot keep the previous " + PathOf(s.name) + " aside: " + why;
       break;
     }
   }
   if (error.empty()) {
-    platform::SyncFolderOf(PathOf(staged.front().name));
+    platform::SyncFolderOf(Place(staged.front().name));
     for (Staged& s : staged) {
       if (Injected(CommitStep::PutInPlace, s.name, why) ||
-          !platform::RenameOver(Aside(kNew, s.name), PathOf(s.name), why)) {
+          !platform::RenameOver(Aside(kNew, s.name), Place(s.name), why)) {
         error = "cannot put " + PathOf(s.name) + " in place: " + why;
         break;
       }
@@ -336,7 +339,7 @@ StagedFilesResult StagedFiles::Commit() {
     failure = error;
     return StagedFilesResult{false, error};
   }
-  platform::SyncFolderOf(PathOf(staged.front().name));
+  platform::SyncFolderOf(Place(staged.front().name));
   for (const Staged& s : staged) {
     if (s.kept == Staged::Kept::None) std::remove(Aside(kNone, s.name).c_str());
     if (s.kept == Staged::Kept::Old) std::remove(Aside(kOld, s.name).c_str());

@@ -74,13 +74,16 @@ function watchProblems(page) {
   return problems;
 }
 
-// Opens a viewer page and waits until it shows the run, or says why it cannot.
-async function openViewer(page, url) {
-  await page.goto(url, { waitUntil: 'load' });
+// Opens a viewer page and waits until it shows the run, or says why it cannot ('' when it shows it).
+// forTest: opened as the tests open it, asking for the hook they drive it by (window.ossivaneViewer);
+// false: as a rigger opens it, the hook left out.
+async function openViewer(page, url, forTest = true) {
+  await page.goto(forTest ? `${url}?test` : url, { waitUntil: 'load' });
   await page.waitForFunction(() => document.getElementById('viewer').classList.contains('ready') ||
     !document.getElementById('notice').hidden && /Cannot|failed/.test(document.querySelector('#notice p').textContent),
   { timeout: 120000 });
-  return page.evaluate(() => window.ossivaneViewer ? '' : document.querySelector('#notice p').textContent);
+  return page.evaluate(() => document.getElementById('viewer').classList.contains('ready') ? '' :
+    document.querySelector('#notice p').textContent);
 }
 
 module.exports = { runHost, startServer, stopServer, launchBrowser, watchProblems, openViewer };

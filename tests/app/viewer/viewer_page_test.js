@@ -207,6 +207,16 @@ describe('the viewer page without the weights', () => {
   });
 });
 
+describe('the viewer page as a rigger opens it', () => {
+  it('shows the run without the hook its tests drive it by', async () => {
+    const problems = watchProblems(page);
+    assert.strictEqual(await openViewer(page, `${address}arm.html`, false), '');
+    assert.strictEqual(await page.evaluate(() => typeof window.ossivaneViewer), 'undefined');
+    assert.match(await status(), /frame 0\b/);
+    assert.deepStrictEqual(problems, []);
+  });
+});
+
 describe('the viewer page opened from the disk', () => {
   it('tells how to serve its folder where the browser will not read the files beside it', async () => {
     await page.goto(`file://${path.join(runDir, 'arm.html')}`, { waitUntil: 'load' });

@@ -119,10 +119,11 @@ class HOSTCORE_API Node : public INode {
   void InvalidateCache();
   // The interval over which the cached result holds; empty when nothing is cached.
   Interval CachedValidity() const;
-  // How many times the pipeline was evaluated rather than answered from the cache.
-  int EvaluationCount() const { return evaluations; }
 
  private:
+  // Reads evaluations for the tests (hostcore_testing/evaluations.h).
+  friend struct NodeRecords;
+
   std::string name;
   Node* parent = nullptr;
   std::vector<Node*> children;
@@ -139,7 +140,7 @@ class HOSTCORE_API Node : public INode {
   Interval cacheValid;
   TimeValue cacheTime = 0;
   bool cached = false;
-  int evaluations = 0;
+  int evaluations = 0;  // how many times the pipeline was evaluated rather than answered from the cache
 };
 
 }  // namespace host

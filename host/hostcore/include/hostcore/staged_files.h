@@ -86,7 +86,9 @@ class HOSTCORE_API StagedFiles {
  public:
   // A set in folder (which should exist by the time of the first Stage; "" is the current folder).
   // Finishes what dead processes' sets left there (see Leftovers above); Notes says what it did.
-  explicit StagedFiles(const std::string& folder);
+  // Messages name the files as in shownFolder, when given: a folder the set is staged in on its way
+  // to another place names the files by that place.
+  explicit StagedFiles(const std::string& folder, const std::string& shownFolder = "");
   // Removes everything staged since the last Commit, and what a failed commit could not remove then.
   ~StagedFiles();
   StagedFiles(const StagedFiles&) = delete;
@@ -108,7 +110,7 @@ class HOSTCORE_API StagedFiles {
   // one it has failed, as after a failed Stage. A commit of nothing succeeds.
   StagedFilesResult Commit();
 
-  // FOLDER/NAME, as messages name a file of the set.
+  // FOLDER/NAME, as messages name a file of the set (the shown folder's, when given).
   std::string PathOf(const std::string& name) const;
   // One line for each thing done with a dead process's leftovers, and for each that could not be
   // done, for a log.
@@ -123,6 +125,7 @@ class HOSTCORE_API StagedFiles {
   };
 
   std::string Aside(const std::string& kind, const std::string& name) const;
+  std::string Place(const std::string& name) const;  // FOLDER/NAME, where the file goes
   StagedFilesResult Fail(std::string error);
   bool Undo(std::string& error);
   void RemoveStaged();
@@ -131,6 +134,7 @@ class HOSTCORE_API StagedFiles {
   bool SettleLeftovers(std::vector<std::string>& problems);
 
   std::string folder;
+  std::string shown;
   std::string tag;  // "PID-N"
   std::mutex lock;  // over staged, writing and failure while Stages run side by side
   std::vector<Staged> staged;

@@ -17,7 +17,7 @@
 namespace host {
 namespace platform {
 
-bool FlushToDisk(std::FILE* f) { return std::fflush(f) == 0 && fsync(fileno(f)) == 0; }
+bool FlushToDisk(std::FILE* f) { return std::fflush(f) == 0 && !SyncFailsForTest() && fsync(fileno(f)) == 0; }
 
 bool RenameOver(const std::string& from, const std::string& to, std::string& why) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;

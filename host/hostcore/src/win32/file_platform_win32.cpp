@@ -27,7 +27,7 @@ std::string SystemWords(DWORD error) {
 
 }  // namespace
 
-bool FlushToDisk(std::FILE* f) { return std::fflush(f) == 0 && _commit(_fileno(f)) == 0; }
+bool FlushToDisk(std::FILE* f) { return std::fflush(f) == 0 && !SyncFailsForTest() && _commit(_fileno(f)) == 0; }
 
 bool RenameOver(const std::string& from, const std::string& to, std::string& why) {
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;

@@ -5,7 +5,7 @@
 //
 // A write or read failer is asked about each byte offset of the file in turn, from 0, and answers true
 // to make the write (or read) of that byte fail as the system call would; bytes before it reach the
-// file (or memory). The error then names that offset. A commit failer is asked before each step of a
+// file (or memory). A sync failer makes the sync of a file whose bytes were all written fail. The error then names that offset. A commit failer is asked before each step of a
 // staged set's commit that changes a name in the folder, with the step and the name of the file it is
 // for, and answers true to make that step fail as the system call would, with the words of EIO. None
 // is installed by default; each setter installs f (or none) and returns the previous one. Not
@@ -33,5 +33,10 @@ using CommitFailer = bool (*)(CommitStep step, const char* name);
 HOSTCORE_API CommitFailer SetCommitFailer(CommitFailer f);
 // For the reads of a scene file's load.
 HOSTCORE_API ReadFailer SetSceneReadFailer(ReadFailer f);
+
+// For the syncs that put a new file's bytes on the disk itself (fsync, _commit), after every byte was
+// written, in both services above: asked before each one, answers true to make it fail with EIO.
+using SyncFailer = bool (*)();
+HOSTCORE_API SyncFailer SetSyncFailer(SyncFailer f);
 
 }  // namespace host
