@@ -101,7 +101,7 @@ void FramesOn(benchmark::State& state, const WholeRunCase& c, unsigned count) {
   TimeEach(
       state, c.points * frames, [] {},
       [&] {
-        if (!app::RunFramesOn(frames, producers, 0, true, take, error)) state.SkipWithError(error.c_str());
+        if (!app::RunFramesOn(0, frames, producers, 0, true, take, error)) state.SkipWithError(error.c_str());
       });
   state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -124,8 +124,12 @@ void MeasureRun(benchmark::State& state, const WholeRunCase& c, const std::strin
     if (peer == kNoPictures) args.push_back("--no-pictures");
     if (peer == kNoCompact) args.push_back("--no-compact");
     if (peer.rfind(kThreadsPeer, 0) == 0) {
-      args.push_back("--threads");
-      args.push_back(peer.substr(std::string(kThreadsPeer).size()));
+      // As many instances as threads, whether or not the frames' use needs them.
+      const std::string k = peer.substr(std::string(kThreadsPeer).size());
+      for (const char* option : {"--threads", "--instances"}) {
+        args.push_back(option);
+        args.push_back(k);
+      }
     }
     const Child run = RunChild(args, dir.path);
     if (!run.ok) {

@@ -30,8 +30,9 @@ constexpr int kWholeRunFrames = 100;
 constexpr const char* kAllOutputs = "all_outputs";
 constexpr const char* kNoPictures = "no_pictures";
 constexpr const char* kNoCompact = "no_compact";
-// At 100,000 points and more, also every output with --threads K (threads_K) for K = 1, 2, 4, 8 and
-// every core: the scaling of the run over the modifier instances that evaluate its frames at once.
+// At 100,000 points and more, also every output with --threads K --instances K (threads_K) for K = 1,
+// 2, 4, 8 and every core: the scaling of the run over the modifier instances that evaluate its frames
+// at once.
 constexpr const char* kThreadsPeer = "threads_";
 
 // The description of a case, as JSON text.

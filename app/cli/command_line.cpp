@@ -17,7 +17,8 @@ struct Command {
   const char* summary;
   const char* file;  // the file it takes, none for no file
   const char* fileHelp;
-  bool writes;  // takes --out, --frames, --obj, --no-pictures, --no-viewer, --compact, --threads and --max-output
+  bool writes;  // takes --out, --frames, --obj, --no-pictures, --no-viewer, --compact, --threads, --instances and
+                // --max-output
   bool scenes;  // takes --scenes
   bool serves;  // takes --port
 };
@@ -70,8 +71,21 @@ void AddCommand(CLI::App& app, const Command& c, Options& o) {
                throw CLI::ValidationError("--threads", "\"" + text + "\" is not a number of threads from 1 to 1024");
              o.threads = n;
            },
-           "threads for the program's own work and modifier instances evaluating frames at once, as many as "
-           "the memory holds (default: every core; 1: all on one thread); the outputs are the same for any number")
+           "threads for the program's own work and modifier instances evaluating frames at once (default: every "
+           "core; 1: all on one thread); the outputs are the same for any number")
+        ->type_name("N");
+    cmd->add_option_function<std::string>(
+           "--instances",
+           [&o](const std::string& text) {
+             const bool digits =
+                 !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
+             const unsigned n = digits ? static_cast<unsigned>(std::stoul(text)) : 0;
+             if (n < 1 || n > 1024)
+               throw CLI::ValidationError("--instances", "\"" + text + "\" is not a number of instances from 1 to 1024");
+             o.instances = n;
+           },
+           "modifier instances evaluating the frames at once, each a copy of the scene, at most --threads and what "
+           "the memory holds (default: as many as keep the program's own work on the frames busy)")
         ->type_name("N");
     cmd->add_option_function<std::string>(
            "--max-output",

@@ -148,8 +148,10 @@ bool SizeFits(const app::RunShape& shape, const std::string& name, const std::st
   const app::RunSize size = app::SizeOf(shape, o, app::SafeStem(name));
   const app::Room room = app::RoomFor(o.out);
   app::SetThreadCount(o.threads);
-  const unsigned wanted = static_cast<unsigned>(std::min<uint64_t>(app::ThreadCount(), std::max<uint64_t>(1, shape.glb.frames)));
-  instances = app::InstancesFitting(size, room, wanted);
+  // At most a thread each, a frame each, and --instances where it is given.
+  uint64_t wanted = std::min<uint64_t>(app::ThreadCount(), std::max<uint64_t>(1, shape.glb.frames));
+  if (o.instances != 0) wanted = std::min<uint64_t>(wanted, o.instances);
+  instances = app::InstancesFitting(size, room, static_cast<unsigned>(wanted));
   if (o.verbose) Warn(source + ": " + app::SizeReport(size, room, instances));
   const std::string refusal = app::SizeRefusal(shape, size, room, o);
   if (refusal.empty()) return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -69,11 +70,21 @@ bool SameBox(const Box3& a, const Box3& b) { return a.pmin == b.pmin && a.pmax =
 // from the same points.
 class Instances {
  public:
-  explicit Instances(FrameSource& own) : own(own) {}
+  // wanted: the most instances the run may use; fixed: exactly that many (--instances), else as many
+  // as keep the frames' use busy (Pass).
+  Instances(FrameSource& own, const RunRequest& request, unsigned wanted, bool fixed)
+      : own(own), request(request), wanted(wanted), fixed(fixed) {}
+
+  unsigned Wanted() const { return wanted; }
+  bool Fixed() const { return fixed; }
+  // The most instances a pass evaluated its frames on, and each pass's.
+  unsigned Used() const { return used; }
+  const std::vector<unsigned>& PassInstances() const { return passes; }
 
   // Copies until there are count instances; where one cannot be built, the run goes on with those it
   // has and says why in warnings.
-  void Add(unsigned count, const RunRequest& request, std::vector<std::string>& warnings) {
+  void Add(unsigned count, std::vector<std::string>& warnings) {
+    if (!request.copyRig) return;
     while (Count() < count) {
       std::string why = "no reason given";
       std::unique_ptr<RigCopy> copy;
@@ -119,6 +130,84 @@ class Instances {
     return out;
   }
 
+  // The frames of a pass, used in order by consume (RunFramesOn, shift as there). With a fixed number,
+  // all on that many instances. Else the first kProbeFrames on the instances built so far, each
+  // evaluation and each use timed; then the rest on as many as evaluate a frame in the time a frame's
+  // use takes (so that the use never waits, and no instance is built that would only wait), copies
+  // built here where there are not enough yet. The outputs do not depend on the number, only the
+  // time and the memory. first: the pass's frame 0, already evaluated on the run's own instance, or
+  // none.
+  bool Pass(int count, int shift, bool threaded, std::vector<Point3>* first, const ConsumeFrame& consume,
+            std::vector<std::string>& warnings, std::string& error) {
+    constexpr int kProbeFrames = 4;
+    auto producers = [&](unsigned m) {
+      std::vector<ProduceFrame> all = Producers();
+      all.resize(std::min<size_t>(all.size(), m));
+      if (first != nullptr) {
+        all[0] = [first, own = all[0]](int k, std::vector<Point3>& points, std::string& why) {
+          if (k > 0) return own(k, points, why);
+          points.swap(*first);
+          return true;
+        };
+      }
+      return all;
+    };
+    if (fixed || wanted <= 1 || count <= kProbeFrames) {
+      if (fixed && Count() < wanted) {
+        const ProgressStage stage("building the other modifier instances");
+        Add(wanted, warnings);
+      }
+      passes.push_back(Count());
+      used = std::max(used, Count());
+      return RunFramesOn(0, count, producers(Count()), shift, threaded, consume, error);
+    }
+    // The probe: each producer's evaluations and the use timed, each on its own thread's counters.
+    const unsigned probing = Count();
+    std::vector<double> evaluating(probing, 0.0);
+    std::vector<int> evaluated(probing, 0);
+    double using_ = 0.0;
+    int usedFrames = 0;
+    std::vector<ProduceFrame> timed = producers(probing);
+    for (unsigned i = 0; i < probing; ++i) {
+      timed[i] = [&, i, inner = timed[i]](int k, std::vector<Point3>& points, std::string& why) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = inner(k, points, why);
+        if (k > 0 || first == nullptr) {
+          evaluating[i] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          ++evaluated[i];
+        }
+        return ok;
+      };
+    }
+    const ConsumeFrame timedUse = [&](int k, std::vector<Point3>& points, std::string& why) {
+      const auto start = std::chrono::steady_clock::now();
+      const bool ok = consume(k, points, why);
+      using_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ++usedFrames;
+      return ok;
+    };
+    if (!RunFramesOn(0, kProbeFrames, timed, shift, threaded, timedUse, error)) return false;
+    double evaluation = 0.0;
+    int frames = 0;
+    for (unsigned i = 0; i < probing; ++i) {
+      evaluation += evaluating[i];
+      frames += evaluated[i];
+    }
+    // Instances needed: a frame's evaluation over a frame's use, rounded up.
+    const double perEvaluation = frames > 0 ? evaluation / frames : 0.0;
+    const double perUse = usedFrames > 0 ? using_ / usedFrames : 0.0;
+    unsigned m = perUse > 0.0 ? static_cast<unsigned>(std::ceil(perEvaluation / perUse)) : wanted;
+    m = std::max(1u, std::min(m, wanted));
+    if (m > Count()) {
+      const ProgressStage stage("building the other modifier instances");
+      Add(m, warnings);
+    }
+    m = std::min(m, Count());
+    passes.push_back(m);
+    used = std::max(used, m);
+    return RunFramesOn(kProbeFrames, count, producers(m), shift, threaded, consume, error);
+  }
+
   double EvaluationSeconds() const {
     double seconds = own.EvaluationSeconds();
     for (const FrameSource& s : sources) seconds += s.EvaluationSeconds();
@@ -127,6 +216,11 @@ class Instances {
 
  private:
   FrameSource& own;
+  const RunRequest& request;
+  const unsigned wanted;
+  const bool fixed;
+  unsigned used = 1;
+  std::vector<unsigned> passes;
   std::vector<std::unique_ptr<RigCopy>> copies;
   std::vector<FrameSource> sources;
   std::vector<char> built;  // copy i has been evaluated at the first sampled frame
@@ -180,7 +274,7 @@ std::unique_ptr<RunSinks> MakeSinks(const OutputWriter& writer, const RunRequest
 // every sink's Survey, with the normals shown at it where a sink asks for them. workers: the threads
 // the program's own work shares (frame_pipeline.h), none for the calling thread alone.
 bool FirstPass(Instances& instances, RunInfo& info, std::vector<Point3>& first, const std::vector<FrameSink*>& sinks,
-               Workers* workers, std::string& error) {
+               Workers* workers, std::vector<std::string>& warnings, std::string& error) {
   const int count = info.frames.Count();
   const size_t parts = info.asset->parts.size();
   info.bounds.Init();
@@ -195,13 +289,6 @@ bool FirstPass(Instances& instances, RunInfo& info, std::vector<Point3>& first, 
                                                 asset.smoothingGroups);
   }
   ProgressStage stage("checking the frames", count);
-  std::vector<ProduceFrame> producers = instances.Producers();
-  // The run's own instance takes frame 0 (RunFramesOn, shift 0), already evaluated.
-  producers[0] = [&, own = producers[0]](int k, std::vector<Point3>& points, std::string& why) {
-    if (k > 0) return own(k, points, why);
-    points.swap(first);
-    return true;
-  };
   auto consume = [&](int k, std::vector<Point3>& points, std::string& why) {
     Measure(points, info, info.bounds, m);
     info.offsetBounds[static_cast<size_t>(k)] = m.offsets;
@@ -213,13 +300,14 @@ bool FirstPass(Instances& instances, RunInfo& info, std::vector<Point3>& first, 
     stage.Show(k + 1);
     return true;
   };
-  return RunFramesOn(count, producers, 0, workers != nullptr, consume, error);
+  // The run's own instance takes frame 0 (shift 0), already evaluated.
+  return instances.Pass(count, 0, workers != nullptr, &first, consume, warnings, error);
 }
 
 // The second pass: every frame to every sink, with the normals shown at it; with workers, beside the
 // evaluation of the next frame (frame_pipeline.h) and shared with the helpers.
 bool SecondPass(Instances& instances, const RunInfo& info, const std::vector<FrameSink*>& sinks, Workers* workers,
-                std::string& error) {
+                std::vector<std::string>& warnings, std::string& error) {
   const int count = info.frames.Count();
   ProgressStage stage("writing the frames", count);
   for (FrameSink* s : sinks)
@@ -250,7 +338,7 @@ bool SecondPass(Instances& instances, const RunInfo& info, const std::vector<Fra
     stage.Show(k + 1);
     return true;
   };
-  if (!RunFramesOn(count, instances.Producers(), 1, workers != nullptr, consume, error)) return false;
+  if (!instances.Pass(count, 1, workers != nullptr, nullptr, consume, warnings, error)) return false;
   for (FrameSink* s : sinks)
     if (!s->End(error)) return false;
   return true;
@@ -392,7 +480,7 @@ bool WriteOutputs(host::Scene& scene, const Rig& rig, Instances& instances, RunI
                        std::string& why) { return outputs.Write(name, produce, why); };
 
   if (!sinks->viewerLeftOut.empty()) result.warnings.push_back(sinks->viewerLeftOut);
-  if (!SecondPass(instances, info, sinks->all, workers, error)) return false;
+  if (!SecondPass(instances, info, sinks->all, workers, result.warnings, error)) return false;
   sinks.reset();
   // The mesh file the skin's attributes came from, which load reads again; known only while the
   // run's asset is at hand.
@@ -459,31 +547,19 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
     weights = BoneWeights::Unknown("they were drawn");
   }
   if (!o.pictures) weights = BoneWeights::Unknown("the pictures are left out");
-  // The other modifier instances, as many as the threads, the frames and the memory allow, once the
-  // run's own has built its weights (a run that fails there builds no copy).
-  Instances instances(source);
-  const unsigned wanted = std::min({request.instances, ThreadCount(), static_cast<unsigned>(info.frames.Count())});
-  const auto copying = std::chrono::steady_clock::now();
-  if (evaluated && wanted > 1 && request.copyRig) {
-    const ProgressStage stage("building the other modifier instances");
-    instances.Add(wanted, request, result.warnings);
-  }
-  result.instances = instances.Count();
-  if (o.verbose) {
-    char copied[64] = "";
-    if (instances.Count() > 1)
-      std::snprintf(copied, sizeof copied, " (the copies built in %.2f s)",
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - copying).count());
-    result.warnings.push_back("the frames are evaluated on " + std::to_string(instances.Count()) +
-                              " modifier instance" + (instances.Count() == 1 ? "" : "s") + " at once" + copied);
-  }
+  // The other modifier instances, at most as many as the threads, the frames and the memory allow;
+  // built once the run's own has built its weights (a run that fails there builds no copy), as the
+  // passes find they need them, or all at once for --instances.
+  const unsigned allowed = std::min({request.instances, ThreadCount(), static_cast<unsigned>(info.frames.Count())});
+  Instances instances(source, request, request.copyRig ? std::max(1u, allowed) : 1u, o.instances != 0);
   // The outputs write through the staged outputs' writer, made once the passes have begun well.
   OutputWriter staging;
   const OutputWriter writer = [&staging](const std::string& name, const std::function<bool(host::FileSink&)>& produce,
                                          std::string& why) { return staging(name, produce, why); };
   std::unique_ptr<RunSinks> sinks =
       MakeSinks(writer, request, workers.get(), std::move(weights), std::move(viewerWeights), std::move(weightMap));
-  const bool ok = evaluated && FirstPass(instances, info, first, sinks->all, workers.get(), error);
+  const auto passes = std::chrono::steady_clock::now();
+  const bool ok = evaluated && FirstPass(instances, info, first, sinks->all, workers.get(), result.warnings, error);
   if (ok && o.compact && o.verbose) result.warnings.push_back(sinks->glb.CompactNote());
   if (ok && info.faces.empty()) error = "the node \"" + std::string(rig.skin->GetName()) + "\" has no triangle";
   if (ok && !unmeasured.empty()) result.warnings.push_back(unmeasured);
@@ -491,6 +567,17 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
                        WriteOutputs(scene, rig, instances, info, std::move(sinks), staging, request, workers.get(),
                                     result, error);
   result.evaluationSeconds = instances.EvaluationSeconds();
+  result.instances = instances.Used();
+  if (o.verbose && evaluated) {
+    std::string each;
+    for (unsigned n : instances.PassInstances()) each += (each.empty() ? "" : ", the second on ") + std::to_string(n);
+    char took[64];
+    std::snprintf(took, sizeof took, "; the passes took %.2f s",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - passes).count());
+    result.warnings.push_back("the frames are evaluated on " + std::to_string(instances.Used()) + " modifier instance" +
+                              (instances.Used() == 1 ? "" : "s") + " at most at once (the first pass on " + each +
+                              took + ")");
+  }
   return written;
 }
 

@@ -26,6 +26,7 @@ struct Options {
   bool viewer = true;       // --no-viewer leaves the viewer page out
   bool compact = true;      // --no-compact writes the glTF file's morph targets as floats
   unsigned threads = 0;     // --threads: the program's own work's threads; 0 for every core
+  unsigned instances = 0;   // --instances: modifier instances evaluating frames; 0: as many as keep up
   std::string viewerFiles;  // the viewer's code, staged beside the page (the folder viewer beside the executable)
   int port = 0;             // view: the port to serve on; 0: a free one
   uint64_t maxOutput = kDefaultMaxOutput;

@@ -275,7 +275,7 @@ std::string SizeRefusal(const RunShape& s, const RunSize& r, const Room& room, c
 
 std::string SizeReport(const RunSize& r, const Room& room, unsigned instances) {
   const std::string on = instances <= 1 ? std::string(" (")
-                                        : " on " + std::to_string(instances) + " modifier instances (" +
+                                        : " with up to " + std::to_string(instances) + " modifier instances (" +
                                               FormatByteSize(r.memory) + " on one; ";
   std::string line = "the run needs about " + FormatByteSize(r.memory + (instances - 1) * r.instanceMemory) +
                      " of memory" + on + (room.memory ? FormatByteSize(*room.memory) : std::string("unknown")) +

@@ -165,10 +165,16 @@ bool RunFrames(int count, bool threaded, const ProduceFrame& produce, const Cons
   return true;
 }
 
-bool RunFramesOn(int count, const std::vector<ProduceFrame>& producers, int shift, bool threaded,
+bool RunFramesOn(int first, int count, const std::vector<ProduceFrame>& producers, int shift, bool threaded,
                  const ConsumeFrame& consume, std::string& error) {
   const int m = static_cast<int>(producers.size());
-  if (m == 1 || count < 2) return RunFrames(count, threaded || m > 1, producers[0], consume, error);
+  if (m == 1 || count - first < 2) {
+    if (first == 0) return RunFrames(count, threaded || m > 1, producers[0], consume, error);
+    return RunFrames(
+        count - first, threaded || m > 1,
+        [&](int k, std::vector<Point3>& points, std::string& why) { return producers[0](first + k, points, why); },
+        [&](int k, std::vector<Point3>& points, std::string& why) { return consume(first + k, points, why); }, error);
+  }
 
   // Producer i's frames are i - shift, i - shift + m, ... (mod m); frame k goes to slot (k / m) % 2 of
   // its producer, which holds it until it is used.
@@ -198,7 +204,7 @@ bool RunFramesOn(int count, const std::vector<ProduceFrame>& producers, int shif
   };
 
   auto produce = [&](int i) {
-    for (int k = (i - shift % m + m) % m; k < count; k += m) {
+    for (int k = first + ((i - shift % m - first) % m + m) % m; k < count; k += m) {
       Slot& s = slot(k);
       {
         std::unique_lock<std::mutex> held(lock);
@@ -225,7 +231,7 @@ bool RunFramesOn(int count, const std::vector<ProduceFrame>& producers, int shif
     }
   };
   auto use = [&] {
-    for (int k = 0; k < count; ++k) {
+    for (int k = first; k < count; ++k) {
       Slot& s = slot(k);
       {
         std::unique_lock<std::mutex> held(lock);
@@ -261,7 +267,7 @@ bool RunFramesOn(int count, const std::vector<ProduceFrame>& producers, int shif
     // run's own instance takes every frame.
     fail(-1, std::string(), nullptr);
     for (std::thread& t : threads) t.join();
-    return RunFrames(count, threaded, producers[0], consume, error);
+    return RunFramesOn(first, count, {producers[0]}, shift, threaded, consume, error);
   }
   produce(0);
   for (std::thread& t : threads) t.join();

@@ -35,7 +35,8 @@ bool RunFrames(int count, bool threaded, const ProduceFrame& produce, const Cons
 // one producer: at the earliest frame whose production or use fails, whose error (or exception) is
 // the one reported, and no frame after it is used; whatever the number of producers, the frames are
 // used in the same order with the same points. One producer: RunFrames(count, threaded, ...).
-bool RunFramesOn(int count, const std::vector<ProduceFrame>& producers, int shift, bool threaded,
+// Frames [first, count) only: a pass taken in parts, each part on its own producers.
+bool RunFramesOn(int first, int count, const std::vector<ProduceFrame>& producers, int shift, bool threaded,
                  const ConsumeFrame& consume, std::string& error);
 
 }  // namespace app

@@ -28,6 +28,15 @@ size_t NonFinitePoints(const std::vector<Point3>& points) {
   }));
 }
 
+size_t NonFiniteOffsets(const std::vector<Point3>& points, const std::vector<Point3>& rest) {
+  size_t n = 0;
+  for (size_t i = 0; i < points.size() && i < rest.size(); ++i) {
+    const Point3 d = points[i] - rest[i];
+    n += !std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z);
+  }
+  return n;
+}
+
 void CountNonFinite(const std::vector<Point3>& points, const std::vector<Point3>& rest, size_t& badPoints,
                     size_t& badOffsets) {
   badPoints = badOffsets = 0;

@@ -45,9 +45,10 @@ class FrameSource {
 
 // How many of the points have a coordinate that is NaN or infinite.
 size_t NonFinitePoints(const std::vector<Point3>& points);
-// How many of the points have a coordinate that is not finite (badPoints), and how many of their
-// offsets from the rest points, points[i] - rest[i], are not (badOffsets): one pass over both, which a
-// frame's evaluation reads anyway.
+// How many of the points' offsets from the rest points (points[i] - rest[i]) are not finite.
+size_t NonFiniteOffsets(const std::vector<Point3>& points, const std::vector<Point3>& rest);
+// Both counts at once, NonFinitePoints(points) in badPoints and NonFiniteOffsets(points, rest) in
+// badOffsets: one pass over both arrays, which a frame's evaluation reads anyway.
 void CountNonFinite(const std::vector<Point3>& points, const std::vector<Point3>& rest, size_t& badPoints,
                     size_t& badOffsets);
 

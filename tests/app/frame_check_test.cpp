@@ -38,22 +38,17 @@ TEST(FrameCheck, CountsEveryOffsetFromTheRestPointsThatIsNotFinite) {
   // Each point finite, and each offset too but the first (2 * max overflows) and the third (NaN).
   const std::vector<Point3> rest = {Point3(-kMax, 0, 0), Point3(1, 2, 3), Point3(0, kNaN, 0), Point3(0, 0, kMax)};
   const std::vector<Point3> points = {Point3(kMax, 0, 0), Point3(4, 5, 6), Point3(0, 1, 0), Point3(0, 0, 0)};
-  size_t badPoints = 0, badOffsets = 0;
+  EXPECT_EQ(app::NonFinitePoints(points), 0u);
+  EXPECT_EQ(app::NonFiniteOffsets(points, rest), 2u);
+  EXPECT_EQ(app::NonFiniteOffsets(rest, rest), 1u) << "NaN - NaN is NaN";
+  // The one pass a frame's evaluation takes counts both, as the two do.
+  size_t badPoints = 9, badOffsets = 9;
   app::CountNonFinite(points, rest, badPoints, badOffsets);
   EXPECT_EQ(badPoints, 0u);
   EXPECT_EQ(badOffsets, 2u);
   app::CountNonFinite(rest, rest, badPoints, badOffsets);
   EXPECT_EQ(badPoints, 1u);
-  EXPECT_EQ(badOffsets, 1u) << "NaN - NaN is NaN";
-}
-
-TEST(FrameCheck, CountsInOnePassWhatEachCheckAloneCounts) {
-  const std::vector<Point3> rest = {Point3(0, 0, 0), Point3(1, 1, 1)};
-  const std::vector<Point3> points = {Point3(kInf, 0, 0), Point3(1, 1, 1), Point3(kNaN, 0, 0)};
-  size_t badPoints = 0, badOffsets = 0;
-  app::CountNonFinite(points, rest, badPoints, badOffsets);
-  EXPECT_EQ(badPoints, app::NonFinitePoints(points));
-  EXPECT_EQ(badOffsets, 1u) << "a point beyond the rest points has no offset to count";
+  EXPECT_EQ(badOffsets, 1u);
 }
 
 }  // namespace

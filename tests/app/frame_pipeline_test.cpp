@@ -27,6 +27,7 @@ struct PipelineCase {
   int producers = 1;       // RunFramesOn's producers; 1: RunFrames
   int shift = 0;
   int laterFailure = -1;   // a later frame whose production fails too, before the earlier one does
+  int first = 0;           // RunFramesOn's first frame: the frames before it belong to another part
 };
 void PrintTo(const PipelineCase& c, std::ostream* os) { *os << c.name; }
 
@@ -90,15 +91,15 @@ TEST_P(Pipeline, UsesEachFrameInOrderUntilTheFirstFailure) {
   bool ok = false;
   std::string thrown;
   try {
-    ok = c.producers == 1 ? app::RunFrames(count, c.threaded, produce, consume, error)
-                          : app::RunFramesOn(count, producers, c.shift, c.threaded, consume, error);
+    ok = c.producers == 1 && c.first == 0 ? app::RunFrames(count, c.threaded, produce, consume, error)
+                          : app::RunFramesOn(c.first, count, producers, c.shift, c.threaded, consume, error);
   } catch (const std::runtime_error& e) {
     thrown = e.what();
   }
   const int failure = c.failUsing >= 0 ? c.failUsing : c.failProducing;
   const int usedFrames = failure >= 0 ? failure : count;
   std::vector<int> expected;
-  for (int k = 0; k < usedFrames; ++k) expected.push_back(k);
+  for (int k = c.first; k < usedFrames; ++k) expected.push_back(k);
   EXPECT_EQ(used, expected);
   // Each producer runs at most two frames ahead of use.
   EXPECT_LE(produced.size(), static_cast<size_t>(usedFrames) + 2 * static_cast<size_t>(c.producers));
@@ -141,7 +142,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, Pipeline,
                                            PipelineCase{"instances_later_frame_throws_first", true, 5, -1, true, 0,
                                                         3, 0, 7},
                                            PipelineCase{"instances_use_throws", true, -1, 5, true, 0, 3, 2},
-                                           PipelineCase{"instances_more_than_frames", true, -1, -1, false, 0, 25}),
+                                           PipelineCase{"instances_more_than_frames", true, -1, -1, false, 0, 25},
+                                           PipelineCase{"instances_from_a_later_frame", true, -1, -1, false, 0, 3,
+                                                        1, -1, 5},
+                                           PipelineCase{"instances_from_a_later_frame_failing", true, 11, -1, false,
+                                                        0, 4, 0, -1, 6},
+                                           PipelineCase{"one_producer_from_a_later_frame", true, -1, 9, false, 0, 1,
+                                                        0, -1, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -538,7 +538,7 @@ TEST(Instances, AreCountedInTheVerboseEstimate) {
   EXPECT_EQ(app::SizeReport(size, room, 1).rfind("the run needs about 100 MiB of memory (unknown available)", 0), 0u)
       << app::SizeReport(size, room, 1);
   EXPECT_EQ(app::SizeReport(size, room, 4).rfind(
-                "the run needs about 130 MiB of memory on 4 modifier instances (100 MiB on one; unknown available)", 0),
+                "the run needs about 130 MiB of memory with up to 4 modifier instances (100 MiB on one; unknown available)", 0),
             0u)
       << app::SizeReport(size, room, 4);
 }

@@ -61,8 +61,9 @@ TEST_P(Threads, GiveTheSameBytesForAnyNumber) {
   }
   std::vector<std::string> names;
   for (const char* threads : {"1", "2", "5"}) {
-    std::vector<std::string> args{c.load ? "load" : "run", input, "--out", (dir / threads).string(), "--obj",
-                                  "--verbose", "--threads", threads};
+    std::vector<std::string> args{c.load ? "load" : "run", input,     "--out",     (dir / threads).string(),
+                                  "--obj",                   "--verbose", "--threads", threads,
+                                  "--instances",             threads};
     if (!c.compact) args.push_back("--no-compact");
     const app_testing::Outcome o = RunHost(args);
     ASSERT_EQ(o.status, 0) << threads << ": " << o.err;
@@ -99,7 +100,8 @@ TEST(ThreadsFailing, StopAtTheFirstFailingFrameForAnyNumber) {
   const std::string desc = dir.Write("overflowing.json", kOverflowing).string();
   std::string first;
   for (const char* threads : {"1", "2", "5"}) {
-    const app_testing::Outcome o = RunHost({"run", desc, "--out", (dir / threads).string(), "--threads", threads});
+    const app_testing::Outcome o =
+        RunHost({"run", desc, "--out", (dir / threads).string(), "--threads", threads, "--instances", threads});
     EXPECT_EQ(o.status, 1) << threads;
     EXPECT_NE(o.err.find("frame 1: "), std::string::npos) << threads << ": " << o.err;
     EXPECT_TRUE(FilesIn(dir / threads).empty()) << threads;
@@ -132,7 +134,8 @@ TEST(ThreadsMessages, AreSaidOnceForAnyNumber) {
   TempDir dir;
   const std::string desc = dir.Write("lit.json", kLit).string();
   for (const char* threads : {"1", "5"}) {
-    const app_testing::Outcome o = RunHost({"run", desc, "--out", (dir / threads).string(), "--threads", threads});
+    const app_testing::Outcome o =
+        RunHost({"run", desc, "--out", (dir / threads).string(), "--threads", threads, "--instances", threads});
     ASSERT_EQ(o.status, 0) << threads << ": " << o.err;
     const std::string said = "[Bone selection error] I don't know how to deal with objects like lamp";
     const size_t at = o.err.find(said);
