@@ -117,7 +117,18 @@ OutFolder::~OutFolder() {
 }
 
 bool OutFolder::Open(std::string& error) {
-  if (!MakeFolder(folder, error)) return false;
+  if (!MakeFolder(folder, error) || !Lock(error)) return false;
+  // What a process that ended before this run finished writing there, under the journal of a set put
+  // in place file by file.
+  {
+    const host::StagedFiles settle(folder);
+    notes = settle.Notes();
+  }
+  PrepareStaging();
+  return true;
+}
+
+bool OutFolder::Lock(std::string& error) {
   // The lock is the folder's own: taken on the folder the name names at the moment it is held, since
   // a run that held it before may have swapped another folder in under the name meanwhile.
   for (int tries = 0; lockFd < 0; ++tries) {
@@ -146,13 +157,10 @@ bool OutFolder::Open(std::string& error) {
       }
     }
   }
-  // What a process that ended before this run finished writing there, under the journal of a set put
-  // in place file by file.
-  {
-    const host::StagedFiles settle(folder);
-    notes = settle.Notes();
-  }
+  return true;
+}
 
+void OutFolder::PrepareStaging() {
   std::error_code ec;
   // The folder itself, not a link to it: the swap must trade the folder, and leave a link as it was.
   fs::path self = fs::canonical(folder, ec);
@@ -201,7 +209,6 @@ bool OutFolder::Open(std::string& error) {
   }
   if (!fileByFile.empty())
     notes.push_back("the outputs are put in place in " + folder + " file by file: " + fileByFile);
-  return true;
 }
 
 bool OutFolder::FileByFile(const std::string& why, std::string& error) {

@@ -86,6 +86,12 @@ class OutFolder {
   const std::vector<std::string>& Notes() const { return notes; }
 
  private:
+  // Takes the folder's lock (the folder the name names while it is held). False with error when
+  // another run holds it or it cannot be taken.
+  bool Lock(std::string& error);
+  // Removes what dead runs left beside the folder and makes the hidden folder the set is staged in, or
+  // notes why the set goes in file by file.
+  void PrepareStaging();
   bool FileByFile(const std::string& why, std::string& error);
 
   std::string folder;   // the out folder, as given

@@ -165,6 +165,10 @@ bool RunFrames(int count, bool threaded, const ProduceFrame& produce, const Cons
   return true;
 }
 
+// Longer than the program's other functions, and kept whole on purpose: the slots, their lock and the
+// earliest failure are shared by the producing loop and the using loop below, whose waits mirror each
+// other (a slot empty or the pass ended; a slot full or the pass ended), and they are easiest to check
+// against each other side by side.
 bool RunFramesOn(int first, int count, const std::vector<ProduceFrame>& producers, int shift, bool threaded,
                  const ConsumeFrame& consume, std::string& error) {
   const int m = static_cast<int>(producers.size());
