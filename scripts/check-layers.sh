@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The layer rule, checked over the include lines of every product file: a file may include headers of
 # its own layer and of the layers below it, never of a layer above it or beside it, and never another
-# layer's private headers (those under its src/). docs/architecture.md states the rule; the table
+# layer's private headers (those under its src/) unless the table of open private headers below lets it. docs/architecture.md states the rule; the table
 # below is its one machine-readable copy.
 #
 # Each quoted include is resolved as the compiler would: beside the including file first, then in the
@@ -20,6 +20,7 @@ layer_of() {
     host/sdk/*) echo sdk ;;
     host/hostcore/testing/*) echo hostcore_testing ;;
     host/hostcore/*) echo hostcore ;;
+    core/testing/*) echo core_testing ;;
     core/*) echo core ;;
     resources/*) echo resources ;;
     modifier/*) echo modifier ;;
@@ -40,7 +41,8 @@ layer_of() {
 # What each layer may include, itself included. The module's layers stand on the SDK alone; the host
 # program stands on the SDK and hostcore and knows the module only as a plug-in it loads. hostcore's
 # test-only headers (host/hostcore/testing/) are for hostcore, which defines what they declare, and for
-# the tests: no program reaches a test hook. The benchmark measures the module's code directly and
+# the tests: no program reaches a test hook. The core's test-only headers (core/testing/) are the same
+# for the core and for the tests and the benchmark: no module layer above the core reaches them. The benchmark measures the module's code directly and
 # reuses the tests' reference loops, and draws the host program's pictures with the program's own code.
 # The host program's test-only headers (app/testing/) are the same for the program's code (the
 # rasteriser, in the pictures).
@@ -56,7 +58,8 @@ declare -A may=(
   [sdk]="sdk"
   [hostcore]="sdk hostcore hostcore_testing"
   [hostcore_testing]="sdk hostcore_testing"
-  [core]="sdk core"
+  [core]="sdk core core_testing"
+  [core_testing]="sdk core core_testing"
   [resources]="resources"
   [modifier]="sdk core modifier"
   [panel]="sdk core modifier resources panel"
@@ -71,12 +74,20 @@ declare -A may=(
   [app_run]="$under_stream app_stream app_glb app_pictures app_viewer app_run"
   [app_cli]="$under_stream app_stream app_glb app_pictures app_viewer app_run app_cli"
   [app_testing]="sdk app_testing"
-  [bench]="sdk hostcore core modifier resources panel plugin $under_stream app_stream app_pictures bench tests"
+  [bench]="sdk hostcore core core_testing modifier resources panel plugin $under_stream app_stream app_pictures bench tests"
+)
+
+# The private headers (src/) a layer opens to others besides itself: the core's (its kernels, their
+# data, the proximity measures, the allocation) to its test-only headers and to the benchmark, which
+# reach them through the build's ossivane_core_testing, as the tests do. The module's layers never.
+declare -A private_open=(
+  [core]="core_testing bench"
 )
 
 # Where a quoted include is looked for after the including file's own folder.
-include_roots=(host/sdk/include host/hostcore/include host/hostcore/testing/include core/include resources/include
-               modifier/include panel/include plugin/include app app/testing tests .)
+include_roots=(host/sdk/include host/hostcore/include host/hostcore/testing/include core/include core/src
+               core/testing/include resources/include modifier/include panel/include plugin/include app
+               app/testing tests .)
 
 # resolve FILE INCLUDE: prints the included file's path relative to the root, or nothing.
 resolve() {
@@ -118,7 +129,7 @@ while IFS= read -r -d '' file; do
     if [[ " ${may[$from]} " != *" $to "* ]]; then
       echo "$file:$line_no: \"$included\" ($target) belongs to layer $to, which layer $from may not include"
       faults=$((faults + 1))
-    elif [[ $to != "$from" && $target == */src/* ]]; then
+    elif [[ $to != "$from" && $target == */src/* && " ${private_open[$to]:-} " != *" $from "* ]]; then
       echo "$file:$line_no: \"$included\" ($target) is private to layer $to"
       faults=$((faults + 1))
     fi

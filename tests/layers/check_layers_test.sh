@@ -15,6 +15,8 @@ put host/hostcore/include/hostcore/scene.h '#include "sdk/point3.h"'
 put host/hostcore/testing/include/hostcore_testing/file_faults.h '#include "sdk/point3.h"'
 put core/include/core/deformation.h '#include "sdk/point3.h"'
 put core/src/kernels_simd.h '#pragma once'
+put core/src/kernels.h '#pragma once'
+put core/testing/include/core_testing/kernel_choice.h '#include "kernels.h"'
 put modifier/include/modifier/ossivane_mod.h '#include "core/deformation.h"'
 put plugin/include/plugin/module.h '#pragma once'
 put app/testing/app_testing/scan_conversion.h '#pragma once'
@@ -35,6 +37,13 @@ cases=(
   "app/base/hooks.cpp|hostcore_testing/file_faults.h|refused"
   "app/inputs/host.cpp|hostcore/scene.h|allowed"
   "host/hostcore/src/hooks.cpp|hostcore_testing/file_faults.h|allowed"
+  "modifier/src/hooks.cpp|core_testing/kernel_choice.h|refused"
+  "panel/src/kernels.cpp|kernels.h|refused"
+  "plugin/src/kernels.cpp|../../core/src/kernels.h|refused"
+  "core/src/kernels.cpp|core_testing/kernel_choice.h|allowed"
+  "bench/kernels.cpp|core_testing/kernel_choice.h|allowed"
+  "bench/floor.cpp|kernels.h|allowed"
+  "app/run/hooks.cpp|core_testing/kernel_choice.h|refused"
   "bench/hooks.cpp|app_testing/scan_conversion.h|refused"
   "app/pictures/raster.cpp|app_testing/scan_conversion.h|allowed"
   "app/viewer/viewer_sink.cpp|glb/glb_sink.h|refused"
