@@ -1,7 +1,7 @@
 #include <emmintrin.h>
 
 #include "bench/peers.h"
-#include "core/kernels.h"
+#include "kernels.h"
 
 namespace bench {
 
@@ -58,7 +58,7 @@ void Bone(const float (&motion)[12], const double* w, Blocks& b, int count) {
 
 }  // namespace
 
-// The widest vectors the machine runs, asked as the module asks (core/kernels.h): the floors take the
+// The widest vectors the machine runs, asked as the module asks (core/src/kernels.h): the floors take the
 // same instructions as the module's best kernels.
 namespace {
 bool RunsAvx512() { return ossivane::KernelVariant(3) != nullptr; }

@@ -12,7 +12,8 @@
 
 #include "bench/markdown_report.h"
 #include "bench/register.h"
-#include "core/kernels.h"
+#include "core_testing/kernel_choice.h"
+#include "kernels.h"
 #include "pictures/pictures.h"
 
 int main(int argc, char** argv) {

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "allocation.h"
 #include "bench/previous_kernels.h"
-#include "core/allocation.h"
-#include "core/kernel_data.h"
+#include "kernel_data.h"
 
 namespace bench {
 namespace previous {

@@ -1,9 +1,9 @@
 // The blend kernels of the evaluation as the module had them before its kernels were split into two
-// passes (previous_evaluation.h). Plain data and declarations only, as core/kernels.h: the AVX2 unit
+// passes (previous_evaluation.h). Plain data and declarations only, as core/src/kernels.h: the AVX2 unit
 // includes this header.
 #pragma once
 
-#include "core/kernels.h"
+#include "kernels.h"
 
 namespace bench {
 namespace previous {

@@ -9,8 +9,9 @@
 #include "bench/bench_scene.h"
 #include "bench/peers.h"
 #include "bench/register.h"
+#include "allocation.h"
 #include "bench/timing.h"
-#include "core/allocation.h"
+#include "core_testing/allocation_failer.h"
 #include "hostcore/logs.h"
 #include "support/literal.h"
 

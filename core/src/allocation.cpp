@@ -1,4 +1,6 @@
-#include "core/allocation.h"
+#include "allocation.h"
+
+#include "core_testing/allocation_failer.h"
 
 #include <cstdlib>
 

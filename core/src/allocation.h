@@ -1,20 +1,14 @@
 // Storage for the deformation core: the influence weight table and the evaluation's accumulators.
 //
 // Every allocation of the core goes through Allocate, so that a test can make any one of them fail and
-// see the failure handled where it happens. Allocate never throws; it answers null when the storage
-// cannot be had.
+// see the failure handled where it happens (core_testing/allocation_failer.h). Allocate never throws;
+// it answers null when the storage cannot be had.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace ossivane {
-
-// Decides, for each allocation in turn, whether it fails. Returns true to make it fail.
-typedef bool (*AllocationFailer)(size_t bytes);
-
-// Installs f (none to stop); returns the previous one.
-AllocationFailer SetAllocationFailer(AllocationFailer f);
 
 void* Allocate(size_t bytes);
 void Release(void* p);

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/allocation.h"
-#include "core/kernel_data.h"
-#include "core/kernels.h"
+#include "allocation.h"
+#include "kernel_data.h"
+#include "kernels.h"
 #include "sdk/debug.h"
 
 namespace ossivane {

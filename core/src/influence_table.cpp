@@ -4,10 +4,10 @@
 #include <cmath>
 #include <new>
 
-#include "core/allocation.h"
-#include "core/kernel_data.h"
-#include "core/kernels.h"
-#include "core/proximity.h"
+#include "allocation.h"
+#include "kernel_data.h"
+#include "kernels.h"
+#include "proximity.h"
 #include "sdk/debug.h"
 #include "sdk/win32.h"
 

@@ -1,4 +1,4 @@
-#include "core/kernel_data.h"
+#include "kernel_data.h"
 
 #include <emmintrin.h>
 #include <stdint.h>

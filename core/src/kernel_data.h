@@ -1,11 +1,11 @@
-// The host's points and transforms in the forms the kernels take (core/kernels.h).
+// The host's points and transforms in the forms the kernels take (kernels.h).
 //
 // ObjectPoints reads and writes an object's points one block at a time: through the object's point
 // array where it has one (a pass over memory), through GetPoint and SetPoint where it has not. Either
 // way each point is read once per block, however many bones the pass then measures or blends.
 #pragma once
 
-#include "core/kernels.h"
+#include "kernels.h"
 #include "sdk/matrix3.h"
 #include "sdk/object.h"
 

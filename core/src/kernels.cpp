@@ -2,7 +2,9 @@
 //
 // The plain kernels are the evaluation's and the build's arithmetic as first written, one point at a
 // time; the SIMD variants reproduce them operation for operation (see kernels_simd.h).
-#include "core/kernels.h"
+#include "kernels.h"
+
+#include "core_testing/kernel_choice.h"
 
 #include <cpuid.h>
 

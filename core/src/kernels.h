@@ -38,7 +38,7 @@ struct Affine {
   float m[4][3];
 };
 
-// A bone's solid at time 0, reduced to the numbers its measure reads (see core/proximity.h).
+// A bone's solid at time 0, reduced to the numbers its measure reads (see proximity.h).
 enum class SolidKind { Box, Sphere, Cylinder };
 constexpr int kSolidKinds = 3;
 
@@ -119,11 +119,8 @@ const Kernels* KernelVariant(int i);
 // null where it can.
 const char* KernelVariantMissing(int i);
 
-// The variant the evaluation and the build use: the processor's best, unless UseKernels chose another.
+// The variant the evaluation and the build use: the processor's best, unless a test or a benchmark
+// chose another (core_testing/kernel_choice.h).
 const Kernels& ActiveKernels();
-
-// Makes k the active variant (none: the processor's best again); returns the one chosen before, or
-// none if that was the processor's best. For tests and benchmarks that compare the variants.
-const Kernels* UseKernels(const Kernels* k);
 
 }  // namespace ossivane

@@ -27,7 +27,7 @@
 
 #include <stdint.h>
 
-#include "core/kernels.h"
+#include "kernels.h"
 
 namespace ossivane {
 namespace {

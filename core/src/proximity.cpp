@@ -1,8 +1,8 @@
-#include "core/proximity.h"
+#include "proximity.h"
 
 #include <cmath>
 
-#include "core/kernel_data.h"
+#include "kernel_data.h"
 
 namespace ossivane {
 

@@ -1,12 +1,12 @@
 // Proximity measures: how far each point of the deformed object lies from the solid of one bone.
 //
-// A bone is first reduced to its Solid (core/kernels.h): the numbers its measure reads, taken once
+// A bone is first reduced to its Solid (kernels.h): the numbers its measure reads, taken once
 // from the bone's state evaluated at time 0 and the bone's object transform at time 0. The kernels then
 // measure the deformed object's points (in world coordinates) against it, a block at a time. Each
 // measure writes element j of its row for every point j and touches nothing else.
 #pragma once
 
-#include "core/kernels.h"
+#include "kernels.h"
 #include "sdk/object.h"
 
 namespace ossivane {

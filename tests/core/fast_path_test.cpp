@@ -15,8 +15,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/kernels.h"
-#include "core/proximity.h"
+#include "core_testing/kernel_choice.h"
+#include "kernels.h"
+#include "proximity.h"
 #include "support/literal.h"
 #include "support/owned.h"
 #include "support/rig.h"

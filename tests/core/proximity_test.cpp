@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "core/proximity.h"
 #include "hostcore/mesh.h"
 #include "hostcore/scene.h"
+#include "proximity.h"
 #include "support/owned.h"
 #include "support/rig.h"
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core_testing/allocation_failer.h"
 #include "hostcore/mesh.h"
 #include "hostcore/scene.h"
 #include "modifier/ossivane_mod.h"

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "core/allocation.h"
+#include "core_testing/allocation_failer.h"
 
 namespace testing_support {
 
