@@ -30,7 +30,8 @@ class Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  // The helpers and the calling thread.
+  // The helpers and the calling thread. Only the tests ask today; a pool that answers its own size is
+  // part of what it is, and kept beside the constructor that set it.
   unsigned Threads() const { return static_cast<unsigned>(helpers.size()) + 1; }
 
   // Runs task(i) for every i in [0, count) on the helpers and the calling thread, and returns once every
