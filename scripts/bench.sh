@@ -11,10 +11,9 @@ set -u -o pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)" || exit 1
 # shellcheck source=packages.sh
 source "$root/scripts/packages.sh"
-mapfile -t packages < <(packages_for bench)
 # shellcheck source=install-packages.sh
 source "$root/scripts/install-packages.sh"
-install_missing bench.sh "${packages[@]}" || exit 1
+install_packages_for bench bench.sh || exit 1
 
 build="$root/build/bench"
 build_flags=(-j "$(nproc)")

@@ -13,10 +13,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)" || exit 1
 
 # shellcheck source=packages.sh
 source "$root/scripts/packages.sh"
-mapfile -t packages < <(packages_for demo)
 # shellcheck source=install-packages.sh
 source "$root/scripts/install-packages.sh"
-install_missing demo.sh "${packages[@]}" || exit 1
+install_packages_for demo demo.sh || exit 1
 
 build="$root/build/demo"
 build_flags=(-j "$(nproc)")

@@ -17,3 +17,11 @@ install_missing() {
     return 1
   fi
 }
+
+# install_packages_for COMMAND NAME: installs, as above, the packages COMMAND's list names (packages_for,
+# from packages.sh, which must be sourced first). NAME prefixes the error line.
+install_packages_for() {
+  local packages
+  mapfile -t packages < <(packages_for "$1") || return 1
+  install_missing "$2" "${packages[@]}"
+}

@@ -40,16 +40,10 @@ jobs=$(nproc)
 # scripts/packages.sh; the test package_lists checks that they hold everything the builds find.
 # shellcheck source=packages.sh
 source "$root/scripts/packages.sh"
-if ((native && windows)); then
-  mapfile -t packages < <(packages_for test)
-elif ((native)); then
-  mapfile -t packages < <(packages_for native)
-else
-  mapfile -t packages < <(packages_for windows)
-fi
+if ((native && windows)); then half=test; elif ((native)); then half=native; else half=windows; fi
 # shellcheck source=install-packages.sh
 source "$root/scripts/install-packages.sh"
-install_missing test.sh "${packages[@]}" || exit 1
+install_packages_for "$half" test.sh || exit 1
 
 # --- build and test ---------------------------------------------------------------------------------
 generator=(-G Ninja)
