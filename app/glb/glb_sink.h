@@ -29,6 +29,7 @@ class GlbSink : public FrameSink {
   GlbSink(OutputWriter writer, std::string fileName, bool compact = false, Workers* workers = nullptr);
 
   bool SurveysNormals() const override { return compact; }
+  bool AddsNormals() const override { return true; }
   bool Survey(const RunInfo& info, const Frame& frame, std::string& error) override;
   bool Begin(const RunInfo& info, std::string& error) override;
   bool Add(const Frame& frame, std::string& error) override;

@@ -32,6 +32,7 @@ class SkinSink : public FrameSink {
   SkinSink(OutputWriter writer, std::string fileName, BoneWeights weights, int influences = 0,
            Workers* workers = nullptr);
 
+  bool AddsNormals() const override { return !skinned; }  // the bake's, where it falls back
   bool Survey(const RunInfo& info, const Frame& frame, std::string& error) override;
   bool Begin(const RunInfo& info, std::string& error) override;
   bool Add(const Frame& frame, std::string& error) override;

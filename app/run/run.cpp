@@ -308,8 +308,8 @@ bool FirstPass(Instances& instances, RunInfo& info, std::vector<Point3>& first, 
   return instances.Pass(count, 0, workers != nullptr, &first, consume, warnings, error);
 }
 
-// The second pass: every frame to every sink, with the normals shown at it; with workers, beside the
-// evaluation of the next frame (frame_pipeline.h) and shared with the helpers.
+// The second pass: every frame to every sink, with the normals shown at it where one shows them; with
+// workers, beside the evaluation of the next frame (frame_pipeline.h) and shared with the helpers.
 bool SecondPass(Instances& instances, const RunInfo& info, const std::vector<FrameSink*>& sinks, Workers* workers,
                 std::vector<std::string>& warnings, std::string& error) {
   const int count = info.frames.Count();
@@ -318,7 +318,11 @@ bool SecondPass(Instances& instances, const RunInfo& info, const std::vector<Fra
     if (!s->Begin(info, error)) return false;
   const size_t parts = info.asset->parts.size();
   const Asset& asset = *info.asset;
-  NormalFollower follower(info.rest, info.restNormals, info.faces, asset.smoothing, asset.smoothingGroups);
+  // The normals shown at each frame, where an output shows them (the bake).
+  std::unique_ptr<NormalFollower> follower;
+  if (std::any_of(sinks.begin(), sinks.end(), [](const FrameSink* s) { return s->AddsNormals(); }))
+    follower = std::make_unique<NormalFollower>(info.rest, info.restNormals, info.faces, asset.smoothing,
+                                                asset.smoothingGroups);
   std::vector<Point3> normals;
   FrameMeasure m;
   Box3 bounds;
@@ -335,8 +339,8 @@ bool SecondPass(Instances& instances, const RunInfo& info, const std::vector<Fra
             ": the modifier gave other points when the frame was evaluated again; the run stopped there";
       return false;
     }
-    follower.At(points, normals, workers);
-    const Frame frame{k, &points, &normals};
+    if (follower != nullptr) follower->At(points, normals, workers);
+    const Frame frame{k, &points, follower != nullptr ? &normals : nullptr};
     for (FrameSink* s : sinks)
       if (!s->Add(frame, why)) return false;
     stage.Show(k + 1);

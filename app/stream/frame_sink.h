@@ -94,6 +94,9 @@ class FrameSink {
  public:
   virtual ~FrameSink() = default;
   virtual bool SurveysNormals() const { return false; }
+  // Whether Add reads the frame's normals: the second pass recomputes them for each frame only where
+  // an output does (else normals is null). Asked once the first pass is done.
+  virtual bool AddsNormals() const { return false; }
   virtual bool Survey(const RunInfo&, const Frame&, std::string&) { return true; }
   virtual bool Begin(const RunInfo& info, std::string& error) = 0;
   virtual bool Add(const Frame& frame, std::string& error) = 0;

@@ -47,6 +47,7 @@ struct PlayCase {
 const PlayCase kPlayCases[] = {
     {"arm", "arm.json", nullptr, {"upper_arm", "forearm", "hand"}},
     {"tail", "tail.json", nullptr, {"root", "middle", "tip"}},
+    {"arm_one_frame", "arm.json", "8:8:1", {"upper_arm", "forearm", "hand"}},
     {"moving", nullptr, nullptr, {"base", "tip"}},
     {"moving_from_4", nullptr, "4:9:1", {"base", "tip"}},
 };
@@ -63,8 +64,11 @@ TEST_P(SkinPlays, EveryFrameAsTheModulesFrame) {
   if (c.frames != nullptr) args.insert(args.end(), {"--frames", c.frames});
   const app_testing::Outcome o = RunHost(args);
   ASSERT_EQ(o.status, 0) << o.err;
-  const std::string stem = c.scene != nullptr ? std::string(c.name) : "moving";
+  const std::string stem = c.scene != nullptr ? std::filesystem::path(c.scene).stem().string() : std::string("moving");
   EXPECT_NE(o.out.find(stem + ".glb: skinned, "), std::string::npos) << o.out;
+  const app_testing::Outcome v = app_testing::Run(OSSIVANE_NODE, {OSSIVANE_VALIDATE_SCRIPT, OSSIVANE_GLTF_VALIDATOR,
+                                                                  (dir / "out" / (stem + ".glb")).string()});
+  EXPECT_NE(v.out.find(": 0 errors, 0 warnings"), std::string::npos) << v.out;
   app_testing::Played played;
   std::string error;
   ASSERT_TRUE(app_testing::PlaySkin((dir / "out" / (stem + ".glb")).string(), played, error)) << error;
