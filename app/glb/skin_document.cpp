@@ -3,6 +3,7 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -257,71 +258,96 @@ bool ReadSkinned(const std::string& bytes, SkinnedPart& part, std::string& why) 
   json j =
       json::parse(bytes.begin() + 20, bytes.begin() + static_cast<std::ptrdiff_t>(20 + jsonLength), nullptr, false);
   const std::string notOurs = "is not a skinned glTF file of ossivane-host (a bake, or another program's file)";
+  const std::string notRun = "is damaged: its animation is not one a run writes";
+  const std::string notLaidOut = "is damaged: its buffer is not laid out as a run lays it out";
+  // A count or an offset: a number that is no less than zero; absent, 0 where it may be.
+  auto unsignedOf = [](const json& o, const char* key, bool optional) -> uint64_t {
+    if (optional && !o.contains(key)) return 0;
+    const json& v = o.at(key);
+    if (!v.is_number_unsigned()) throw json::type_error::create(302, std::string(key) + " is not a count", &v);
+    return v.get<uint64_t>();
+  };
   try {
-    if (!j.is_object() || j["asset"].value("generator", "") != "ossivane-host" || !j.contains("skins") ||
-        j["skins"].size() != 1 || !j.contains("animations") || j["animations"].size() != 1 ||
-        j["animations"][0].value("name", "") != kAnimationName) {
+    if (!j.is_object() || !j.contains("asset") || j.at("asset").value("generator", "") != "ossivane-host" ||
+        !j.contains("skins") || j.at("skins").size() != 1 || !j.contains("animations") ||
+        j.at("animations").size() != 1 || j.at("animations").at(0).value("name", "") != kAnimationName) {
       why = notOurs;
       return false;
     }
-    const json& anim = j["animations"][0];
-    const json& frames = anim["extras"]["frames"];
-    FrameRange range{frames["first"].get<int>(), frames["last"].get<int>(), frames["step"].get<int>()};
-    const size_t joints = j["skins"][0]["joints"].size();
-    const json& samplers = anim["samplers"];
-    const json& channels = anim["channels"];
-    if (range.step < 1 || range.last < range.first || (range.last - range.first) % range.step != 0 ||
+    const json& accessors = j.at("accessors");
+    const json& views = j.at("bufferViews");
+    const json& anim = j.at("animations").at(0);
+    const json& frames = anim.at("extras").at("frames");
+    const int64_t first = frames.at("first").get<int64_t>(), last = frames.at("last").get<int64_t>(),
+                  step = frames.at("step").get<int64_t>();
+    const json& skinJoints = j.at("skins").at(0).at("joints");
+    const size_t joints = skinJoints.size();
+    const json& samplers = anim.at("samplers");
+    const json& channels = anim.at("channels");
+    const uint64_t bufferBytes = unsignedOf(j.at("buffers").at(0), "byteLength", false);
+    // Each frame takes a time's four bytes at least: a count of frames beyond the buffer is damage.
+    if (step < 1 || last < first || first < INT32_MIN || last > INT32_MAX || (last - first) % step != 0 ||
+        static_cast<uint64_t>((last - first) / step) >= bufferBytes / 4 || joints == 0 ||
         samplers.size() != 3 * joints || channels.size() != 3 * joints) {
-      why = "is damaged: its animation is not one a run writes";
+      why = notRun;
       return false;
     }
-    const size_t first = samplers[0]["input"].get<size_t>();
-    const size_t firstView = j["accessors"][first]["bufferView"].get<size_t>();
+    const FrameRange range{static_cast<int>(first), static_cast<int>(last), static_cast<int>(step)};
+    const uint64_t count = static_cast<uint64_t>(range.Count());
+    const uint64_t times = unsignedOf(samplers.at(0), "input", false);
+    const uint64_t firstView = unsignedOf(accessors.at(times), "bufferView", false);
     // The animation's accessors and views are the last ones, and its bytes the buffer's last.
-    if (j["accessors"].size() != first + 1 + 3 * joints || j["bufferViews"].size() != firstView + 1 + 3 * joints) {
-      why = "is damaged: its animation is not one a run writes";
+    if (accessors.size() != times + 1 + 3 * joints || views.size() != firstView + 1 + 3 * joints ||
+        unsignedOf(accessors.at(times), "count", false) != count) {
+      why = notRun;
       return false;
     }
-    const uint64_t rigBytes = j["bufferViews"][firstView].value("byteOffset", uint64_t{0});
-    const uint64_t bufferBytes = j["buffers"][0]["byteLength"].get<uint64_t>();
+    const uint64_t rigBytes = unsignedOf(views.at(firstView), "byteOffset", true);
     if (rigBytes % 4 != 0 || bufferBytes > binLength || rigBytes > bufferBytes) {
-      why = "is damaged: its buffer is not laid out as a run lays it out";
+      why = notLaidOut;
       return false;
     }
     for (size_t v = 0; v < firstView; ++v) {
-      const json& view = j["bufferViews"][v];
-      if (view.value("byteOffset", uint64_t{0}) + view["byteLength"].get<uint64_t>() > rigBytes) {
-        why = "is damaged: its buffer is not laid out as a run lays it out";
+      const uint64_t offset = unsignedOf(views.at(v), "byteOffset", true);
+      if (offset > rigBytes || unsignedOf(views.at(v), "byteLength", false) > rigBytes - offset) {
+        why = notLaidOut;
         return false;
       }
     }
-    const size_t count = static_cast<size_t>(range.Count());
-    part.anim.frames = range;
-    part.anim.joints = joints;
-    part.anim.poses.resize(count * joints);
+    // Every channel checked before any pose is kept: what they hold is bounded by the buffer.
+    struct Keys {
+      uint64_t at, width;
+    };
+    std::vector<Keys> keys;
     const char* paths[3] = {"translation", "rotation", "scale"};
     for (size_t c = 0; c < channels.size(); ++c) {
-      const size_t jt = c / 3;
-      const json& channel = channels[c];
-      const json& sampler = samplers[channel["sampler"].get<size_t>()];
-      const json& accessor = j["accessors"][sampler["output"].get<size_t>()];
-      const size_t width = c % 3 == 1 ? 4 : 3;
-      const json& view = j["bufferViews"][accessor["bufferView"].get<size_t>()];
-      const uint64_t at = view.value("byteOffset", uint64_t{0}) + accessor.value("byteOffset", uint64_t{0});
-      if (channel["target"]["path"] != paths[c % 3] || channel["target"]["node"] != j["skins"][0]["joints"][jt] ||
-          sampler["input"].get<size_t>() != first || accessor["count"].get<size_t>() != count ||
-          accessor["componentType"].get<int>() != kFloat || at + count * width * 4 > bufferBytes ||
-          j["accessors"][first]["count"].get<size_t>() != count) {
-        why = "is damaged: its animation is not one a run writes";
+      const json& channel = channels.at(c);
+      const json& sampler = samplers.at(unsignedOf(channel, "sampler", false));
+      const json& accessor = accessors.at(unsignedOf(sampler, "output", false));
+      const uint64_t width = c % 3 == 1 ? 4 : 3;
+      const json& view = views.at(unsignedOf(accessor, "bufferView", false));
+      const uint64_t viewAt = unsignedOf(view, "byteOffset", true), within = unsignedOf(accessor, "byteOffset", true);
+      const uint64_t bytesOfKeys = count * width * 4;
+      if (channel.at("target").at("path") != paths[c % 3] || channel.at("target").at("node") != skinJoints.at(c / 3) ||
+          unsignedOf(sampler, "input", false) != times || unsignedOf(accessor, "count", false) != count ||
+          accessor.at("componentType") != kFloat || viewAt > bufferBytes || within > bufferBytes - viewAt ||
+          bytesOfKeys > bufferBytes - viewAt - within) {
+        why = notRun;
         return false;
       }
-      for (size_t k = 0; k < count; ++k) {
-        JointPose& pose = part.anim.poses[k * joints + jt];
-        float* into = c % 3 == 0 ? pose.t : c % 3 == 1 ? pose.r : pose.s;
-        std::memcpy(into, bytes.data() + bin + at + k * width * 4, width * 4);
-      }
+      keys.push_back({viewAt + within, width});
     }
-    j["accessors"].erase(j["accessors"].begin() + static_cast<std::ptrdiff_t>(first), j["accessors"].end());
+    part.anim.frames = range;
+    part.anim.joints = joints;
+    part.anim.poses.resize(static_cast<size_t>(count) * joints);
+    for (size_t c = 0; c < keys.size(); ++c)
+      for (size_t k = 0; k < count; ++k) {
+        JointPose& pose = part.anim.poses[k * joints + c / 3];
+        float* into = c % 3 == 0 ? pose.t : c % 3 == 1 ? pose.r : pose.s;
+        std::memcpy(into, bytes.data() + bin + keys[c].at + k * keys[c].width * 4, keys[c].width * 4);
+      }
+    const size_t firstAccessor = static_cast<size_t>(times);
+    j["accessors"].erase(j["accessors"].begin() + static_cast<std::ptrdiff_t>(firstAccessor), j["accessors"].end());
     j["bufferViews"].erase(j["bufferViews"].begin() + static_cast<std::ptrdiff_t>(firstView), j["bufferViews"].end());
     j.erase("animations");
     j.erase("buffers");

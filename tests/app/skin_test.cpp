@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 
+#include "glb/glb_container.h"
 #include "grid_run.h"
 #include "host_program.h"
 #include "mesh_reading.h"
@@ -269,6 +272,76 @@ TEST(SkinSink, WritesTheProvedSkinAndNothingWhenTheProofFails) {
     const app_testing::Outcome v =
         app_testing::Run(OSSIVANE_NODE, {OSSIVANE_VALIDATE_SCRIPT, OSSIVANE_GLTF_VALIDATOR, file.string()});
     EXPECT_NE(v.out.find(": 0 errors, 0 warnings"), std::string::npos) << v.out;
+  }
+}
+
+// A glTF binary of json and bin, as the program lays one out.
+std::string Glb(const std::string& json, const std::string& bin) {
+  struct Sink final : host::FileSink {
+    std::string bytes;
+    bool Write(const void* data, size_t size) override {
+      bytes.append(static_cast<const char*>(data), size);
+      return true;
+    }
+  } sink;
+  EXPECT_TRUE(app::GlbBegin(sink, json, bin.size()));
+  sink.bytes += bin;
+  EXPECT_TRUE(app::GlbEnd(sink, bin.size()));
+  return sink.bytes;
+}
+
+// A skinned file read back for merging is checked whole before anything of it is used: numbers that
+// point outside its buffer, counts beyond it and indices past its arrays are refused, never followed.
+TEST(SkinRead, TakesBackAWholeFileAndRefusesNumbersThatPointOutsideIt) {
+  const TwoBoneGrid g(4);
+  MemoryWriter w;
+  app::SkinSink sink(w.Writer(), "grid.glb", g.weights);
+  std::string error;
+  for (int k = 0; k < g.info.frames.Count(); ++k)
+    ASSERT_TRUE(sink.Survey(g.info, app::Frame{k, &g.frames[static_cast<size_t>(k)], nullptr}, error)) << error;
+  ASSERT_TRUE(sink.Begin(g.info, error) && sink.End(error)) << error;
+  const std::string file = w.placed;
+  uint32_t jsonLength = 0;
+  std::memcpy(&jsonLength, file.data() + 12, 4);
+  const nlohmann::json j = nlohmann::json::parse(file.substr(20, jsonLength));
+  const std::string bin = file.substr(20 + jsonLength + 8);
+
+  app::SkinnedPart part;
+  ASSERT_TRUE(app::ReadSkinned(file, part, error)) << error;
+  EXPECT_EQ(part.anim.frames.Count(), 4);
+  EXPECT_EQ(part.anim.joints, 2u);
+  SkinParts s;
+  MakeParts(g, s);
+  ASSERT_EQ(part.anim.poses.size(), s.anim.poses.size());
+  for (size_t i = 0; i < s.anim.poses.size(); ++i)
+    EXPECT_EQ(std::memcmp(&part.anim.poses[i], &s.anim.poses[i], sizeof(JointPose)), 0) << i;
+
+  const size_t lastView = j["bufferViews"].size() - 1, lastAccessor = j["accessors"].size() - 1;
+  const struct {
+    const char* name;
+    std::function<void(nlohmann::json&)> edit;
+  } cases[] = {
+      {"a view far past the buffer",
+       [&](nlohmann::json& e) { e["bufferViews"][lastView]["byteOffset"] = uint64_t{1} << 63; }},
+      {"an offset below zero", [&](nlohmann::json& e) { e["accessors"][lastAccessor]["byteOffset"] = -8; }},
+      {"more frames than the buffer holds",
+       [](nlohmann::json& e) { e["animations"][0]["extras"]["frames"]["last"] = 2147483647; }},
+      {"frames beyond an int",
+       [](nlohmann::json& e) { e["animations"][0]["extras"]["frames"]["first"] = -(int64_t{1} << 40); }},
+      {"a sampler's input past the accessors",
+       [](nlohmann::json& e) { e["animations"][0]["samplers"][0]["input"] = uint64_t{1} << 40; }},
+      {"a buffer longer than its chunk", [&](nlohmann::json& e) { e["buffers"][0]["byteLength"] = bin.size() + 4; }},
+      {"a channel's keys one short", [&](nlohmann::json& e) { e["accessors"][lastAccessor]["count"] = 3; }},
+      {"a channel on another node", [](nlohmann::json& e) { e["animations"][0]["channels"][0]["target"]["node"] = 0; }},
+      {"no frames said", [](nlohmann::json& e) { e["animations"][0].erase("extras"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json e = j;
+    c.edit(e);
+    std::string why;
+    EXPECT_FALSE(app::ReadSkinned(Glb(e.dump(), bin), part, why));
+    EXPECT_EQ(why.rfind("is damaged", 0), 0u) << why;
   }
 }
 
