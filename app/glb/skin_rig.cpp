@@ -177,19 +177,19 @@ void SkinProof::Check(int k, const std::vector<Point3>& frame, Workers* workers)
     double e = 0.0, f = 0.0;
     for (size_t i = first; i < last; ++i) {
       const Point3 r = kGltfAxes.FromHost(rest[i]);
-      // The skin matrix's columns: 0..2 the linear part, 3 the translation (column-major, rows 0..2).
-      float skin[4][3] = {};
+      // The skin matrix, column-major as the joints' (its last row blended too, and unused: sixteen
+      // lanes in a row are what the compiler's vectors take).
+      float skin[16] = {};
       for (size_t c = 0; c < places; ++c) {
         const size_t at = ((c / 4) * n + i) * 4 + c % 4;
         const float w = influences.weights[at];
         if (w == 0.0f) continue;
         const float* jm = &matrices[influences.joints[at] * 16u];
-        for (int col = 0; col < 4; ++col)
-          for (int row = 0; row < 3; ++row) skin[col][row] += w * jm[col * 4 + row];
+        for (int q = 0; q < 16; ++q) skin[q] += w * jm[q];
       }
       double p[3];
       for (int row = 0; row < 3; ++row)
-        p[row] = static_cast<double>(skin[0][row] * r.x + skin[1][row] * r.y + skin[2][row] * r.z + skin[3][row]);
+        p[row] = static_cast<double>(skin[row] * r.x + skin[4 + row] * r.y + skin[8 + row] * r.z + skin[12 + row]);
       const Point3 moduleAt = kGltfAxes.FromHost(frame[i]);
       double ref[3] = {moduleAt.x, moduleAt.y, moduleAt.z};
       if (exact != nullptr) {

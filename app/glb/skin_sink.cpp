@@ -22,27 +22,27 @@ SkinSink::SkinSink(OutputWriter writer, std::string fileName, BoneWeights weight
       workers(workers),
       bake(writer, fileName, /*compact=*/false, workers) {}
 
-bool SkinSink::Prepare(const RunInfo& info) {
+void SkinSink::Prepare(const RunInfo& info) {
+  prepared = true;
   skinned = false;
   if (!weights.Known()) {
     bakeWhy = "the module's weights could not be measured (" + weights.missing + ")";
-    return false;
+    return;
   }
   if (weights.points != BindPoints(info).size() || static_cast<size_t>(weights.bones) != info.bonesAtZero.size()) {
     bakeWhy = "the module's weights were measured on another mesh or other bones";
-    return false;
+    return;
   }
-  if (!MakeInfluences(weights, influences, inf, bakeWhy) || !MakeJoints(info, bind, anim, bakeWhy)) return false;
+  if (!MakeInfluences(weights, influences, inf, bakeWhy) || !MakeJoints(info, bind, anim, bakeWhy)) return;
   // The module's own weights stay only where the file keeps fewer, for the error that causes.
   const bool fewer = inf.most < inf.mostOfAll;
   if (!fewer) weights = BoneWeights::Unknown("they are in the skin");
   proof = std::make_unique<SkinProof>(info, BindPoints(info), inf, bind, anim, fewer ? &weights : nullptr);
   skinned = true;
-  return true;
 }
 
 bool SkinSink::Survey(const RunInfo& info, const Frame& frame, std::string& error) {
-  if (frame.k == 0) Prepare(info);
+  if (!prepared) Prepare(info);
   if (!skinned) return bake.Survey(info, frame, error);
   proof->Check(frame.k, *frame.points, workers);
   if (frame.k + 1 == info.frames.Count() && !(proof->Error() <= kSkinTolerance)) {

@@ -38,20 +38,22 @@ class SkinSink : public FrameSink {
   bool Add(const Frame& frame, std::string& error) override;
   bool End(std::string& error) override;
 
-  // Whether the file is the skin (else the bake), once the first pass has surveyed a frame.
+  // Makes everything the file holds from info (which need not know the frames' bounds yet) and decides
+  // whether it is the skin: before the first pass, so that the pass's pace is the frames' own (Survey
+  // does it at its first frame where nobody did).
+  void Prepare(const RunInfo& info);
+  // Whether the file is the skin (else the bake), once prepared.
   bool Skinned() const { return skinned; }
   // The line the run's summary gives: the skin and its proof, or why the file is the bake.
   std::string Note() const;
 
  private:
-  bool Prepare(const RunInfo& info);
-
   OutputWriter writer;
   std::string fileName;
   BoneWeights weights;
   int influences;
   Workers* workers;
-  bool skinned = false;
+  bool prepared = false, skinned = false;
   std::string bakeWhy;
   GlbSink bake;
   SkinInfluences inf;

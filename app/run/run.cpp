@@ -569,6 +569,11 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
                                          std::string& why) { return staging(name, produce, why); };
   std::unique_ptr<RunSinks> sinks = MakeSinks(writer, request, workers.get(), std::move(weights),
                                               std::move(skinWeights), std::move(viewerWeights), std::move(weightMap));
+  // The skin is made before the first pass, which proves it frame by frame.
+  if (evaluated && !o.bake) {
+    const ProgressStage stage("making the skin");
+    sinks->skin.Prepare(info);
+  }
   const auto passes = std::chrono::steady_clock::now();
   const bool ok = evaluated && FirstPass(instances, info, first, sinks->all, workers.get(), result.warnings, error);
   if (ok && o.bake && o.compact && o.verbose) result.warnings.push_back(sinks->glb.CompactNote());
