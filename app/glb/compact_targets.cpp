@@ -12,18 +12,19 @@ namespace app {
 
 namespace {
 
+// The largest integer of a quantised position; a frame's largest offset component takes it.
 constexpr float kUnit = 32767.0f;
 // Points a task takes at a time: fixed, so that the work's pieces do not depend on the threads.
 constexpr size_t kChunk = 16384;
+// The smallest step a frame is quantised at: its normals' offsets are stored divided by it, and must
+// stay far from overflowing. A frame that moves less keeps its floats.
+const float kSmallestStep = std::ldexp(1.0f, -100);
 
-// A value of [-1, 1] as a normalised 16-bit integer, rounded to the nearest.
-int16_t Quantise(float v) {
-  const float scaled = std::round(v * kUnit);
-  return static_cast<int16_t>(std::clamp(scaled, -kUnit, kUnit));
+// A position offset as steps of weight, rounded to the nearest (in double: the very nearest).
+int16_t Quantise(float v, float weight) {
+  const double steps = std::round(static_cast<double>(v) / static_cast<double>(weight));
+  return static_cast<int16_t>(std::clamp(steps, -32767.0, 32767.0));
 }
-
-// What a reader makes of one: glTF's rule for normalised signed integers.
-float Dequantise(int16_t c) { return std::max(static_cast<float>(c) / kUnit, -1.0f); }
 
 // What one piece of a stored array found: its largest error and the bounds of what it stored.
 struct PieceResult {
@@ -32,13 +33,16 @@ struct PieceResult {
   bool any = false;
 };
 
-// Stores the values of the listed points (all of them when list is empty) into view, and answers the
-// largest error a reader will see; lo and hi (when given) get the bounds of the stored numbers.
-float Store(const Point3* values, const std::vector<uint32_t>& list, size_t n, bool quantised, float weight,
+// Stores the values of the listed points (all of them when list is empty) into view, as 16-bit
+// integers counting steps of weight (integers) or as floats divided by weight, and answers the largest
+// error a reader will see (weight times the stored value, in single precision); lo and hi (when
+// given) get the bounds of the stored numbers.
+float Store(const Point3* values, const std::vector<uint32_t>& list, size_t n, bool integers, float weight,
             bool padded, CompactView& view, double* lo, double* hi, Workers* workers) {
   const size_t count = list.empty() ? n : list.size();
   view.count = count;
-  view.stride = quantised ? (padded ? 8 : 6) : 12;
+  view.integers = integers;
+  view.stride = integers ? (padded ? 8 : 6) : 12;
   view.raw.assign(count * view.stride, 0);  // the padding stays zero
   std::vector<PieceResult> pieces((count + kChunk - 1) / kChunk);
   ForEachChunk(workers, count, kChunk, [&](size_t first, size_t last) {
@@ -50,15 +54,17 @@ float Store(const Point3* values, const std::vector<uint32_t>& list, size_t n, b
       for (int c = 0; c < 3; ++c) {
         float read;
         double stored;
-        if (quantised) {
-          const int16_t q = Quantise(v[c] / weight);
+        if (integers) {
+          const int16_t q = Quantise(v[c], weight);
           std::memcpy(out + c * sizeof q, &q, sizeof q);
-          read = weight * Dequantise(q);
+          read = weight * static_cast<float>(q);
           stored = q;
         } else {
-          std::memcpy(out + c * sizeof(float), &v[c], sizeof(float));
-          read = v[c];
-          stored = v[c];
+          // At weight 1 (every float frame) the very offset.
+          const float f = weight == 1.0f ? v[c] : v[c] / weight;
+          std::memcpy(out + c * sizeof(float), &f, sizeof(float));
+          read = weight * f;
+          stored = f;
         }
         r.error = std::max(r.error, std::fabs(read - v[c]));
         r.lo[c] = r.any ? std::min(r.lo[c], stored) : stored;
@@ -117,7 +123,9 @@ std::vector<uint32_t> Moved(const Point3* offsets, const Point3* normalOffsets, 
 
 }  // namespace
 
-float QuantisingError(float weight) { return weight / (2.0f * kUnit) + std::ldexp(weight, -22); }
+// Half a step, and the reader's single-precision product of up to 32767 steps: half a unit in the last
+// place of 32767 * weight, under 2^-9 of a step.
+float QuantisingError(float weight) { return 0.5f * weight + std::ldexp(weight, -9); }
 
 float LargestComponent(const Point3* p, size_t n, Workers* workers) {
   std::vector<float> pieces((n + kChunk - 1) / kChunk, 0.0f);
@@ -131,13 +139,15 @@ float LargestComponent(const Point3* p, size_t n, Workers* workers) {
   return m;
 }
 
-TargetScale ScaleFor(float largest, float tolerance) {
+TargetScale ScaleFor(float largest, float largestNormal, float tolerance, bool quantise) {
   TargetScale s;
-  if (!(largest > 0.0f)) return s;  // nothing moves: a target of zeros needs no data
-  // Quantising moves a value by half a step of weight / 32767 at most, and the reader's single-precision
-  // product by a few units in the last place of the weight more.
-  s.quantised = QuantisingError(largest) <= tolerance;
-  s.weight = s.quantised ? largest : 1.0f;
+  if (!(largest > 0.0f) && !(largestNormal > 0.0f)) return s;  // nothing moves: the frame has no target
+  // The step that gives the largest offset the largest integer, rounded up where it falls short of it.
+  float step = largest / kUnit;
+  if (static_cast<double>(step) * kUnit < static_cast<double>(largest)) step = std::nextafter(step, 2.0f);
+  s.quantised = quantise && largest > 0.0f && step >= kSmallestStep && step <= 1.0f &&
+                QuantisingError(step) <= tolerance;
+  s.weight = s.quantised ? step : 1.0f;
   return s;
 }
 
@@ -148,15 +158,17 @@ CompactTarget EncodeTarget(const Point3* offsets, const Point3* normalOffsets, s
   t.quantised = scale.quantised;
   if (!(scale.weight > 0.0f)) return t;
 
+  if (n == 0) return t;
   std::vector<uint32_t> moved = Moved(offsets, normalOffsets, n, workers);
-  if (moved.empty()) return t;  // this primitive stands still while others move
+  // A primitive standing still while others move still holds data: its first point, at zero.
+  if (moved.empty()) moved.push_back(0);
   t.sparse = static_cast<float>(moved.size()) <= options.sparseFraction * static_cast<float>(n);
   if (!t.sparse) moved = std::vector<uint32_t>();
 
   const bool padded = !t.sparse;  // the codec wants whole 32-bit words per element
   t.positionError = Store(offsets, moved, n, t.quantised, t.weight, padded, t.positions, t.min, t.max, workers);
   if (normalOffsets != nullptr)
-    t.normalError = Store(normalOffsets, moved, n, t.quantised, t.weight, padded, t.normals, nullptr, nullptr, workers);
+    t.normalError = Store(normalOffsets, moved, n, false, t.weight, padded, t.normals, nullptr, nullptr, workers);
   if (t.sparse) {
     // The points left out hold zeros, which the bounds then include.
     if (moved.size() < n)
@@ -181,9 +193,10 @@ CompactTarget EncodeTarget(const Point3* offsets, const Point3* normalOffsets, s
 
 CompactTarget EncodeTarget(const Point3* offsets, const Point3* normalOffsets, size_t n,
                            const CompactOptions& options) {
-  const float largest =
-      std::max(LargestComponent(offsets, n), normalOffsets != nullptr ? LargestComponent(normalOffsets, n) : 0.0f);
-  return EncodeTarget(offsets, normalOffsets, n, ScaleFor(largest, options.tolerance), options);
+  const float largestNormal = normalOffsets != nullptr ? LargestComponent(normalOffsets, n) : 0.0f;
+  return EncodeTarget(offsets, normalOffsets, n,
+                      ScaleFor(LargestComponent(offsets, n), largestNormal, options.tolerance, options.quantise),
+                      options);
 }
 
 bool DecodeTargetView(const CompactTarget& target, const CompactView& view, size_t n, std::vector<Point3>& out) {
@@ -205,10 +218,10 @@ bool DecodeTargetView(const CompactTarget& target, const CompactView& view, size
     if (i >= n) return false;
     const unsigned char* at = raw.data() + e * view.stride;
     for (int c = 0; c < 3; ++c) {
-      if (target.quantised) {
+      if (view.integers) {
         int16_t q;
         std::memcpy(&q, at + c * sizeof q, sizeof q);
-        out[i][c] = Dequantise(q);
+        out[i][c] = static_cast<float>(q);
       } else {
         std::memcpy(&out[i][c], at + c * sizeof(float), sizeof(float));
       }

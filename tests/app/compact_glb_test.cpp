@@ -1,8 +1,10 @@
-// The glTF binary's compact morph targets, read back as a viewer reads them (the vertex codec decoded,
-// the integers by glTF's rule, each target at its time's weight): every frame's points within the
-// tolerance of the points the run evaluated, exactly where nothing moved and where a frame kept its
-// floats; the normals within their quantising error of the floats'; each file accepted by the Khronos
-// validator without an error or a warning. And --no-compact: the targets as floats, shown at 1.
+// The glTF binary's baked morph targets, read back as a viewer reads them (the vertex codec decoded,
+// the integers by glTF's rule, each target at its time's weight): in the meshopt bake (the default
+// here) every frame's points within the tolerance of the points the run evaluated, exactly where
+// nothing moved and where a frame kept its floats, at weights within [0, 1]; the normals as the
+// floats'; each file accepted by the Khronos validator without an error or a warning. And the plain
+// bake (--no-compact): the targets as floats, shown at 1, with no extension. In both, a frame where
+// nothing moves has no target, and few points moving make a sparse target.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,7 +51,7 @@ struct CompactCase {
   const char* scene;  // a file of scenes/ or tests/app/assets (copied), or empty for kHeldGrid
   bool asset;
   // What the file must hold besides quantised targets: compressed views (where the targets are dense),
-  // sparse targets, frames that keep their floats.
+  // sparse targets (in both bakes), frames that keep their floats.
   bool compressed, sparse, floats;
 };
 void PrintTo(const CompactCase& c, std::ostream* os) { *os << c.name; }
@@ -58,7 +60,8 @@ const CompactCase kCases[] = {
     {"arm", "arm.json", false, true, false, false},
     {"tail", "tail.json", false, true, false, false},
     {"plank", "plank.json", false, true, false, false},
-    {"lamp", "lamp.json", true, true, false, false},
+    // Its first primitive stands still while the others move: its targets list one point at zero.
+    {"lamp", "lamp.json", true, true, true, false},
     {"held", "", false, false, true, true},
 };
 
@@ -168,7 +171,7 @@ TEST_P(CompactGlb, ReadsBackAsEveryFramesPointsWithinTheTolerance) {
   const float tolerance = size / 16384.0f;
   ASSERT_EQ(out.compact.targetWeights.size(), out.frames.size());
   // How each frame's targets are stored, as their position accessors say: every primitive's target of
-  // a frame is stored alike, but one that does not move holds no data.
+  // a frame is stored alike. The targets are those of the frames shown at a weight, in frame order.
   const std::string bytes = ReadFile(out.glb);
   uint32_t length = 0;
   std::memcpy(&length, bytes.data() + 12, 4);
@@ -176,23 +179,27 @@ TEST_P(CompactGlb, ReadsBackAsEveryFramesPointsWithinTheTolerance) {
   size_t sparse = 0, quantisedFrames = 0, floatFrames = 0;
   for (const json& a : j["accessors"]) sparse += a.contains("sparse") && a["type"] == "VEC3";
   float worst = 0.0f;
+  size_t target = 0;
   for (size_t k = 0; k < out.frames.size(); ++k) {
     SCOPED_TRACE("frame " + std::to_string(k));
-    bool holds = false, quantised = false, floats = false;
-    for (const json& prim : j["meshes"][0]["primitives"]) {
-      const json& position = j["accessors"][prim["targets"][k]["POSITION"].get<size_t>()];
-      const bool data = position.contains("bufferView") || position.contains("sparse");
-      holds = holds || data;
-      quantised = quantised || (data && position["componentType"] == 5122);
-      floats = floats || (data && position["componentType"] == 5126);
+    const float w = out.compact.targetWeights[k];
+    EXPECT_GE(w, 0.0f);
+    EXPECT_LE(w, 1.0f) << "some clients cap a shape's weight at 1 or size its slider from it";
+    bool quantised = false, floats = false;
+    if (w > 0.0f) {
+      for (const json& prim : j["meshes"][0]["primitives"]) {
+        ASSERT_LT(target, prim["targets"].size());
+        const json& position = j["accessors"][prim["targets"][target]["POSITION"].get<size_t>()];
+        EXPECT_TRUE(position.contains("bufferView") || position.contains("sparse")) << "every target holds data";
+        quantised = quantised || position["componentType"] == 5122;
+        floats = floats || position["componentType"] == 5126;
+        EXPECT_FALSE(position.value("normalized", false));
+      }
+      ++target;
     }
     EXPECT_FALSE(quantised && floats) << "the primitives of one frame are stored alike";
     quantisedFrames += quantised;
     floatFrames += floats;
-    const float w = out.compact.targetWeights[k];
-    if (!holds) {
-      EXPECT_EQ(w, 0.0f);
-    }
     if (floats) {
       EXPECT_EQ(w, 1.0f);
     }
@@ -217,9 +224,9 @@ TEST_P(CompactGlb, ReadsBackAsEveryFramesPointsWithinTheTolerance) {
           EXPECT_LE(std::fabs(read - evaluated[a]), tolerance + sum) << "point " << point;
           worst = std::max(worst, std::fabs(read - evaluated[a]));
         }
-        // The normals, against the floats of the same frame: quantised, within half a step of the
-        // frame's weight and a few units in its last place.
-        const float normalBound = quantised ? w / 65534.0f + std::ldexp(w, -22) : 0.0f;
+        // The normals, against the floats of the same frame: divided by the weight of a quantised
+        // frame and multiplied again by the reader, within two roundings of offsets up to 2 long.
+        const float normalBound = quantised ? std::ldexp(1.0f, -21) : 0.0f;
         for (int a = 0; a < 3; ++a)
           EXPECT_LE(std::fabs(p.normalOffsets[k][i][a] - out.floats.primitives[q].normalOffsets[k][i][a]), normalBound)
               << "point " << point;
@@ -227,6 +234,7 @@ TEST_P(CompactGlb, ReadsBackAsEveryFramesPointsWithinTheTolerance) {
     }
   }
   EXPECT_LT(worst / size, 1e-4f);
+  EXPECT_EQ(target, j["meshes"][0]["primitives"][0]["targets"].size()) << "a target for each frame shown";
   EXPECT_GT(quantisedFrames, 0u);
   EXPECT_EQ(floatFrames > 0, c.floats);
   // Sparse targets are accessors over zeros that list the points that move.
@@ -249,17 +257,30 @@ TEST_P(CompactGlb, WithoutCompactionHoldsTheFloatsShownAtOne) {
   const Outputs& out = r.out;
   ASSERT_FALSE(out.frames.empty()) << "the case did not run";
   EXPECT_FALSE(out.floats.compressed);
-  for (float w : out.floats.targetWeights) EXPECT_EQ(w, 1.0f);
-  // Each target holds the offsets of the evaluated points from the rest points, as floats.
-  size_t point = 0;
-  for (const app_testing::Primitive& p : out.floats.primitives)
-    for (size_t i = 0; i < p.vertices.size(); ++i, ++point)
-      for (size_t k = 0; k < out.frames.size(); ++k)
-        for (int a = 0; a < 3; ++a)
+  // Each frame that moves shows the offsets of the evaluated points from the rest points, as floats at
+  // weight 1; one that does not move shows no target.
+  ASSERT_EQ(out.floats.targetWeights.size(), out.frames.size());
+  for (size_t k = 0; k < out.frames.size(); ++k) {
+    bool moves = false;
+    size_t point = 0;
+    for (const app_testing::Primitive& p : out.floats.primitives)
+      for (size_t i = 0; i < p.vertices.size(); ++i, ++point)
+        for (int a = 0; a < 3; ++a) {
           EXPECT_EQ(p.positionOffsets[k][i][a], out.frames[k][point][a] - p.vertices[i].pos[a]) << point;
+          moves = moves || out.frames[k][point][a] != p.vertices[i].pos[a];
+        }
+    EXPECT_EQ(out.floats.targetWeights[k], moves ? 1.0f : 0.0f) << "frame " << k;
+  }
   const std::string bytes = ReadFile(r.dir / "f" / (std::string(GetParam().name) + ".glb"));
   EXPECT_EQ(bytes.find("EXT_meshopt_compression"), std::string::npos);
   EXPECT_EQ(bytes.find("KHR_mesh_quantization"), std::string::npos);
+  // Few points moving make sparse targets in this bake too.
+  uint32_t length = 0;
+  std::memcpy(&length, bytes.data() + 12, 4);
+  const json j = json::parse(bytes.substr(20, length));
+  size_t sparse = 0;
+  for (const json& a : j["accessors"]) sparse += a.contains("sparse") && a["type"] == "VEC3";
+  EXPECT_EQ(sparse > 0, GetParam().sparse);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, CompactGlb, ::testing::ValuesIn(kCases),

@@ -36,8 +36,9 @@ struct MaterialInfo {
   Texture baseColourTexture;  // image empty: none
 };
 
-// One primitive of the written glTF: its rest vertices and, per morph target, the offsets it shows at
-// its time: its stored values times its weight then, as a viewer adds them.
+// One primitive of the written glTF: its rest vertices and, at each sampled time of its animation,
+// the offsets it shows then: its targets' stored values times their weights then, as a viewer adds
+// them (zeros at a time that shows no target). Without an animation, each target's at weight 1.
 struct Primitive {
   std::vector<Vertex> vertices;
   std::vector<unsigned> indices;
@@ -50,7 +51,7 @@ struct Written {
   std::vector<MaterialInfo> materials;
   size_t images = 0;
   bool nodeTurned = false;           // the node carries a rotation, scale, translation or matrix
-  std::vector<float> targetWeights;  // the animation's weight of target k at the k-th time
+  std::vector<float> targetWeights;  // the weight of the target shown at the k-th time (0: none)
   bool compressed = false;           // some views were compressed with meshoptimizer's vertex codec
 };
 
