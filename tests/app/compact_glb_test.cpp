@@ -244,12 +244,16 @@ TEST_P(CompactGlb, ReadsBackAsEveryFramesPointsWithinTheTolerance) {
 }
 
 TEST_P(CompactGlb, PassesTheKhronosValidatorWithoutErrorsOrWarnings) {
-  const Outputs& out = Of(GetParam()).out;
-  ASSERT_FALSE(out.frames.empty()) << "the case did not run";
-  const app_testing::Outcome v =
-      app_testing::Run(OSSIVANE_NODE, {OSSIVANE_VALIDATE_SCRIPT, OSSIVANE_GLTF_VALIDATOR, out.glb.string()});
-  EXPECT_EQ(v.status, 0) << v.out << v.err;
-  EXPECT_NE(v.out.find(": 0 errors, 0 warnings"), std::string::npos) << v.out;
+  const Ran& r = Of(GetParam());
+  ASSERT_FALSE(r.out.frames.empty()) << "the case did not run";
+  // Both bakes: the meshopt one and the plain one.
+  const std::string plain = (r.dir / "f" / (std::string(GetParam().name) + ".glb")).string();
+  for (const std::string& file : {r.out.glb.string(), plain}) {
+    const app_testing::Outcome v =
+        app_testing::Run(OSSIVANE_NODE, {OSSIVANE_VALIDATE_SCRIPT, OSSIVANE_GLTF_VALIDATOR, file});
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_NE(v.out.find(file + ": 0 errors, 0 warnings"), std::string::npos) << v.out;
+  }
 }
 
 TEST_P(CompactGlb, WithoutCompactionHoldsTheFloatsShownAtOne) {
