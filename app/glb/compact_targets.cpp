@@ -12,6 +12,9 @@ namespace app {
 
 namespace {
 
+// The step the normals' offsets are stored at, in the units of a unit normal, through the
+// exponential filter: 2^-12, so within 2^-13 (1.2e-4) of the offset, well below what shading shows.
+constexpr int kNormalStepExponent = -12;
 // The largest integer of a quantised position; a frame's largest offset component takes it.
 constexpr float kUnit = 32767.0f;
 // Points a task takes at a time: fixed, so that the work's pieces do not depend on the threads.
@@ -37,8 +40,8 @@ struct PieceResult {
 // integers counting steps of weight (integers) or as floats divided by weight, and answers the largest
 // error a reader will see (weight times the stored value, in single precision); lo and hi (when
 // given) get the bounds of the stored numbers.
-float Store(const Point3* values, const std::vector<uint32_t>& list, size_t n, bool integers, float weight,
-            bool padded, CompactView& view, double* lo, double* hi, Workers* workers) {
+float Store(const Point3* values, const std::vector<uint32_t>& list, size_t n, bool integers, float weight, bool padded,
+            CompactView& view, double* lo, double* hi, Workers* workers) {
   const size_t count = list.empty() ? n : list.size();
   view.count = count;
   view.integers = integers;
@@ -88,20 +91,58 @@ float Store(const Point3* values, const std::vector<uint32_t>& list, size_t n, b
   return error;
 }
 
-void Compress(CompactView& view) {
+// Compresses view with the vertex codec where that makes it smaller. exponential: the floats pass
+// meshoptimizer's exponential filter first, whose every 32-bit value is an exponent E (its top byte)
+// and a 24-bit signed integer M, read as M x 2^E. All of a view's values take one exponent, the
+// largest step within 2^kNormalStepExponent of a unit normal once the reader multiplies by weight:
+// the top bytes are then all alike and the integers small, which the codec stores in about as few
+// bytes as 16-bit integers. raw then holds what the filter decodes to, and the largest error of
+// weight times those against values comes back. Without the filter (or where the codec does not pay)
+// raw is left as it is and the error is -1.
+float Compress(CompactView& view, bool exponential, const Point3* values, const std::vector<uint32_t>& list,
+               float weight) {
   // The format every decoder of the extension reads; set once, before any thread encodes.
   static std::once_flag version;
   std::call_once(version, [] { meshopt_encodeVertexVersion(0); });
+  std::vector<unsigned char> filtered;
+  if (exponential) {
+    const int e = std::ilogb(std::ldexp(1.0, kNormalStepExponent) / static_cast<double>(weight));
+    filtered.resize(view.raw.size());
+    for (size_t at = 0; at + sizeof(float) <= view.raw.size(); at += sizeof(float)) {
+      float f;
+      std::memcpy(&f, view.raw.data() + at, sizeof f);
+      const double m = std::clamp(std::round(std::ldexp(static_cast<double>(f), -e)), -8388607.0, 8388607.0);
+      const uint32_t word =
+          (static_cast<uint32_t>(e) << 24) | (static_cast<uint32_t>(static_cast<int32_t>(m)) & 0xFFFFFFu);
+      std::memcpy(filtered.data() + at, &word, sizeof word);
+    }
+  }
+  const std::vector<unsigned char>& input = exponential ? filtered : view.raw;
   view.compressed.resize(meshopt_encodeVertexBufferBound(view.count, view.stride));
-  const size_t size = meshopt_encodeVertexBuffer(view.compressed.data(), view.compressed.size(), view.raw.data(),
-                                                 view.count, view.stride);
+  const size_t size =
+      meshopt_encodeVertexBuffer(view.compressed.data(), view.compressed.size(), input.data(), view.count, view.stride);
   // Values the codec cannot make smaller are stored as they are.
   if (size == 0 || size >= view.raw.size()) {
     view.compressed = std::vector<unsigned char>();
-    return;
+    return -1.0f;
   }
   view.compressed.resize(size);
   view.compressed.shrink_to_fit();
+  if (!exponential) return -1.0f;
+  // What a reader makes of the filtered floats.
+  meshopt_decodeFilterExp(filtered.data(), view.count, view.stride);
+  view.raw.swap(filtered);
+  view.exponential = true;
+  float error = 0.0f;
+  for (size_t e = 0; e < view.count; ++e) {
+    const Point3& v = values[list.empty() ? e : list[e]];
+    for (int c = 0; c < 3; ++c) {
+      float f;
+      std::memcpy(&f, view.raw.data() + e * view.stride + c * sizeof f, sizeof f);
+      error = std::max(error, std::fabs(weight * f - v[c]));
+    }
+  }
+  return error;
 }
 
 // The points of n with an offset (or a normal offset) other than zero, ascending.
@@ -145,8 +186,8 @@ TargetScale ScaleFor(float largest, float largestNormal, float tolerance, bool q
   // The step that gives the largest offset the largest integer, rounded up where it falls short of it.
   float step = largest / kUnit;
   if (static_cast<double>(step) * kUnit < static_cast<double>(largest)) step = std::nextafter(step, 2.0f);
-  s.quantised = quantise && largest > 0.0f && step >= kSmallestStep && step <= 1.0f &&
-                QuantisingError(step) <= tolerance;
+  s.quantised =
+      quantise && largest > 0.0f && step >= kSmallestStep && step <= 1.0f && QuantisingError(step) <= tolerance;
   s.weight = s.quantised ? step : 1.0f;
   return s;
 }
@@ -181,12 +222,21 @@ CompactTarget EncodeTarget(const Point3* offsets, const Point3* normalOffsets, s
     t.indices.raw.resize(moved.size() * sizeof(uint32_t));
     std::memcpy(t.indices.raw.data(), moved.data(), t.indices.raw.size());
   } else if (options.compress) {
-    CompactView* views[2] = {&t.positions, &t.normals};
+    // The normals' floats pass the exponential filter: shading needs far fewer bits than they hold.
+    // The positions keep theirs (integers, or floats that are exact).
+    float normalError = -1.0f;
+    auto compress = [&](size_t v) {
+      if (v == 0)
+        Compress(t.positions, false, offsets, moved, t.weight);
+      else
+        normalError = Compress(t.normals, true, normalOffsets, moved, t.weight);
+    };
     const size_t count = normalOffsets != nullptr ? 2 : 1;
     if (workers != nullptr && count > 1)
-      workers->Run(count, [&](size_t v) { Compress(*views[v]); });
+      workers->Run(count, compress);
     else
-      for (size_t v = 0; v < count; ++v) Compress(*views[v]);
+      for (size_t v = 0; v < count; ++v) compress(v);
+    if (normalError >= 0.0f) t.normalError = normalError;
   }
   return t;
 }
@@ -208,6 +258,7 @@ bool DecodeTargetView(const CompactTarget& target, const CompactView& view, size
   if (!view.compressed.empty() && meshopt_decodeVertexBuffer(raw.data(), view.count, view.stride,
                                                              view.compressed.data(), view.compressed.size()) != 0)
     return false;
+  if (!view.compressed.empty() && view.exponential) meshopt_decodeFilterExp(raw.data(), view.count, view.stride);
   for (size_t e = 0; e < view.count; ++e) {
     size_t i = e;
     if (target.sparse) {

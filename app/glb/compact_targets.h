@@ -10,14 +10,18 @@
 // weight to [0, 1] or scale a slider from it show the frame as it is. glTF gives an accessor no scale
 // of its own, and the rest mesh is left as it is, float and bit for bit, so the scale can go nowhere
 // else. The normals' offsets of a quantised frame are floats divided by the same weight (glTF allows
-// quantised normal offsets only normalised, which would cap them at the weight). glTF gives a mesh one
+// quantised normal offsets only normalised, which would cap them at the weight). Where the meshopt
+// bake compresses them, they pass meshoptimizer's exponential filter first, every value at one step of
+// 2^-12 of a unit normal (ample for shading), which lets the codec store them in about as few bytes as
+// integers.
+// glTF gives a mesh one
 // weight per target for all its primitives, so the weight and the choice of integers or floats belong
 // to a frame (TargetScale), and each primitive's target is encoded at it.
 //
 // Quantising moves a value by at most half a step, and a reader's single-precision product by a
 // little more (QuantisingError). A frame is quantised only where that is within the tolerance the
 // caller gives (a fraction of the mesh's size); otherwise it keeps its floats, which move nothing.
-// Either way the vertex codec itself is lossless, and is used only where it saves bytes.
+// The vertex codec itself is lossless, and is used only where it saves bytes.
 //
 // A frame where nothing moves has no target at all (weight 0). In a frame that moves, every primitive
 // has a target that holds data, even one whose points all stand still: some readers refuse an
@@ -43,9 +47,12 @@ namespace app {
 struct CompactView {
   std::vector<unsigned char> raw;
   bool integers = false;  // 16-bit integers (each element padded to four, eight bytes when dense), else floats
-  size_t stride = 0;  // bytes per element of raw
-  size_t count = 0;   // elements
+  size_t stride = 0;      // bytes per element of raw
+  size_t count = 0;       // elements
   std::vector<unsigned char> compressed;
+  // The compressed bytes decode to floats passed through meshoptimizer's exponential filter (the
+  // meshopt bake's normals): raw holds what the filter decodes to.
+  bool exponential = false;
 };
 
 // How every primitive's target of one frame is stored.

@@ -69,7 +69,7 @@ class Builder {
     v.target = target;
     m.bufferViews.push_back(v);
     const int index = static_cast<int>(m.bufferViews.size()) - 1;
-    compressed.push_back({index, cursor, a.bytes, a.stride, a.rawBytes / a.stride});
+    compressed.push_back({index, cursor, a.bytes, a.stride, a.rawBytes / a.stride, a.exponential});
     cursor += a.bytes;
     fallback += a.rawBytes;
     return index;
@@ -79,6 +79,7 @@ class Builder {
   struct Compressed {
     int view;
     uint64_t offset, bytes, stride, count;
+    bool exponential;  // decoded through the exponential filter
   };
   const std::vector<Compressed>& CompressedViews() const { return compressed; }
   uint64_t FallbackBytes() const { return fallback; }
@@ -198,13 +199,12 @@ std::string Json(const tinygltf::Model& m, uint64_t binBytes, const Builder& b, 
     extensions.push_back(kMeshoptCompression);
     j["buffers"].push_back(
         {{"byteLength", b.FallbackBytes()}, {"extensions", {{kMeshoptCompression, {{"fallback", true}}}}}});
-    for (const Builder::Compressed& c : b.CompressedViews())
-      j["bufferViews"][static_cast<size_t>(c.view)]["extensions"][kMeshoptCompression] = {{"buffer", 0},
-                                                                                          {"byteOffset", c.offset},
-                                                                                          {"byteLength", c.bytes},
-                                                                                          {"byteStride", c.stride},
-                                                                                          {"count", c.count},
-                                                                                          {"mode", "ATTRIBUTES"}};
+    for (const Builder::Compressed& c : b.CompressedViews()) {
+      nlohmann::json& e = j["bufferViews"][static_cast<size_t>(c.view)]["extensions"][kMeshoptCompression];
+      e = {{"buffer", 0},      {"byteOffset", c.offset}, {"byteLength", c.bytes}, {"byteStride", c.stride},
+           {"count", c.count}, {"mode", "ATTRIBUTES"}};
+      if (c.exponential) e["filter"] = "EXPONENTIAL";
+    }
   }
   if (quantised) extensions.push_back(kMeshQuantization);
   if (!extensions.empty()) {
@@ -304,8 +304,8 @@ std::vector<size_t> ShownFrames(const GlbTargets& planned) {
 // The animation's sampler: time k shows frame k's target alone at its weight, or none where the frame
 // has none; a frames x targets table of weights, all zero but one a row of a frame with a target,
 // written as those.
-tinygltf::AnimationSampler FrameSampler(Builder& b, tinygltf::Model& m, const RunInfo& info,
-                                        const GlbTargets& planned, const std::vector<size_t>& shown) {
+tinygltf::AnimationSampler FrameSampler(Builder& b, tinygltf::Model& m, const RunInfo& info, const GlbTargets& planned,
+                                        const std::vector<size_t>& shown) {
   const size_t frames = static_cast<size_t>(info.frames.Count()), targets = shown.size();
   const int step = info.frames.step;
   auto time = [step](size_t k) {

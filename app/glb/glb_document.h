@@ -17,8 +17,9 @@
 // Morph targets are written in one of two forms (compact_targets.h). The plain bake: floats, shown at
 // weight 1, with no glTF extension. The meshopt bake: each frame's position offsets as 16-bit integers
 // counting steps of the frame's weight (KHR_mesh_quantization) where that stays within the tolerance,
-// else floats; the dense arrays compressed with meshoptimizer's vertex codec (EXT_meshopt_compression)
-// where that saves bytes. A compressed view describes its decoded data in a second buffer that holds
+// else floats, the normals' offsets as floats divided by the frame's weight; the dense arrays
+// compressed with meshoptimizer's vertex codec (EXT_meshopt_compression) where that saves bytes, the
+// normals' through its exponential filter. A compressed view describes its decoded data in a second buffer that holds
 // none (its extension object says it is the fallback) and names, in its own extension object, where
 // its codec bytes lie in the binary buffer. Both extensions are required where used: a reader without
 // them cannot show the targets. In both forms a target where at most a quarter of a primitive's points

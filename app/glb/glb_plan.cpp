@@ -46,8 +46,8 @@ uint64_t GlbJsonBytesAtMost(const GlbShape& s) {
     n += kPrimitive + kBoundedAccessor +
          (2 + static_cast<uint64_t>(p.texCoordSets + p.colourSets)) * (kAccessor + kView);
   n += 3 * (kBoundedAccessor + kView);  // the animation's accessors
-  const uint64_t target = kBoundedAccessor + kAccessor + 2 * kSparse + kTargetEntry +
-                          (s.compact ? 3 * kCompressedView : 3 * kView);
+  const uint64_t target =
+      kBoundedAccessor + kAccessor + 2 * kSparse + kTargetEntry + (s.compact ? 3 * kCompressedView : 3 * kView);
   n += s.frames * ((s.compact ? kCompactWeight : kWeight) + primitives * target);
   return n;
 }

@@ -19,12 +19,14 @@ TargetLayout::Array ArrayOf(const CompactView& v) {
   a.rawBytes = v.raw.size();
   a.stride = static_cast<uint32_t>(v.stride);
   a.compressed = !v.compressed.empty();
+  a.exponential = a.compressed && v.exponential;
   a.bytes = a.compressed ? v.compressed.size() : v.raw.size();
   return a;
 }
 
 bool SameArray(const TargetLayout::Array& a, const TargetLayout::Array& b) {
-  return a.bytes == b.bytes && a.rawBytes == b.rawBytes && a.stride == b.stride && a.compressed == b.compressed;
+  return a.bytes == b.bytes && a.rawBytes == b.rawBytes && a.stride == b.stride && a.compressed == b.compressed &&
+         a.exponential == b.exponential;
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ struct TargetLayout {
     uint64_t bytes = 0, rawBytes = 0;
     uint32_t stride = 0;
     bool compressed = false;
+    bool exponential = false;  // compressed after meshoptimizer's exponential filter
   };
   // In the file in this order, each from a four-byte boundary.
   Array indices, positions, normals;
@@ -68,7 +69,7 @@ struct GlbTargets {
   // still, and whether the plan uses them (EncodeFrame's keep for frame 0).
   std::vector<TargetLayout> firstKept;
   bool keepFirst = false;
-  float positionError = 0.0f;         // the largest position error of any frame, in the mesh's units
+  float positionError = 0.0f;  // the largest position error of any frame, in the mesh's units
   float normalError = 0.0f;
 };
 

@@ -1,10 +1,10 @@
 // The glTF binary's baked morph targets, read back as a viewer reads them (the vertex codec decoded,
 // the integers by glTF's rule, each target at its time's weight): in the meshopt bake (the default
 // here) every frame's points within the tolerance of the points the run evaluated, exactly where
-// nothing moved and where a frame kept its floats, at weights within [0, 1]; the normals as the
-// floats'; each file accepted by the Khronos validator without an error or a warning. And the plain
-// bake (--no-compact): the targets as floats, shown at 1, with no extension. In both, a frame where
-// nothing moves has no target, and few points moving make a sparse target.
+// nothing moved and where a frame kept its floats, at weights within [0, 1]; the normals within the
+// step they are compressed at of the floats'; each file accepted by the Khronos validator without an error or a
+// warning. And the plain bake (--no-compact): the targets as floats, shown at 1, with no extension. In both, a frame
+// where nothing moves has no target, and few points moving make a sparse target.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -224,9 +224,11 @@ TEST_P(CompactGlb, ReadsBackAsEveryFramesPointsWithinTheTolerance) {
           EXPECT_LE(std::fabs(read - evaluated[a]), tolerance + sum) << "point " << point;
           worst = std::max(worst, std::fabs(read - evaluated[a]));
         }
-        // The normals, against the floats of the same frame: divided by the weight of a quantised
-        // frame and multiplied again by the reader, within two roundings of offsets up to 2 long.
-        const float normalBound = quantised ? std::ldexp(1.0f, -21) : 0.0f;
+        // The normals, against the floats of the same frame: compressed, within half the exponential
+        // filter's step of 2^-12; divided by the weight of a quantised frame and multiplied again by
+        // the reader, within two roundings of offsets up to 2 long.
+        const float normalBound = (out.compact.compressed ? std::ldexp(1.0f, -13) : 0.0f) +
+                                  (quantised || out.compact.compressed ? std::ldexp(1.0f, -21) : 0.0f);
         for (int a = 0; a < 3; ++a)
           EXPECT_LE(std::fabs(p.normalOffsets[k][i][a] - out.floats.primitives[q].normalOffsets[k][i][a]), normalBound)
               << "point " << point;

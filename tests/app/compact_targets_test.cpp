@@ -87,6 +87,10 @@ TEST_P(CompactTargets, ReadBackAsTheOffsetsWithinTheirError) {
   EXPECT_EQ(worst, t.positionError);
   if (c.normals) {
     EXPECT_EQ(worstNormal, t.normalError);
+    // Compressed normals pass the exponential filter at a step of 2^-12 of a unit normal.
+    EXPECT_EQ(t.normals.exponential, !t.normals.compressed.empty());
+    const float step = t.normals.exponential ? std::ldexp(1.0f, -13) : 0.0f;
+    EXPECT_LE(worstNormal, step + std::ldexp(1.0f, -21));
   }
 }
 

@@ -155,6 +155,13 @@ bool Uncompress(const std::vector<unsigned char>& glb, std::vector<unsigned char
         error = "a compressed view that does not decode";
         return false;
       }
+      const std::string filter = e.value("filter", "NONE");
+      if (filter == "EXPONENTIAL" && stride % 4 == 0) {
+        meshopt_decodeFilterExp(data.data() + at, count, stride);
+      } else if (filter != "NONE") {
+        error = "a compressed view with a filter " + filter + " that is not read here";
+        return false;
+      }
       v.erase("extensions");
       compressed = true;
     } else {

@@ -56,13 +56,14 @@ struct Written {
 };
 
 // False, with the reason, when the file is not a glTF binary tinygltf reads. Views compressed with
-// meshoptimizer's vertex codec (EXT_meshopt_compression) are decoded first, and quantised values
-// (KHR_mesh_quantization) read by glTF's rule for normalised integers.
+// meshoptimizer's vertex codec (EXT_meshopt_compression) are decoded first (their exponential filter
+// too), and quantised values (KHR_mesh_quantization) read by glTF's rules: as integers, normalised
+// where the accessor says so.
 bool ReadWritten(const std::string& path, Written& out, std::string& error);
 
-// A glTF binary with every compressed view decoded into one plain binary buffer, the extension
-// removed: what a reader that knows the codec sees. compressed: whether any view was. False, with the
-// reason, for a file whose views do not decode or lie outside its binary chunk.
+// A glTF binary with every compressed view decoded (and its filter undone) into one plain binary
+// buffer, the extension removed: what a reader that knows the codec sees. compressed: whether any view was. False, with
+// the reason, for a file whose views do not decode or lie outside its binary chunk.
 bool Uncompress(const std::vector<unsigned char>& glb, std::vector<unsigned char>& out, bool& compressed,
                 std::string& error);
 
