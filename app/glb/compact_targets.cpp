@@ -91,57 +91,61 @@ float Store(const Point3* values, const std::vector<uint32_t>& list, size_t n, b
   return error;
 }
 
-// Compresses view with the vertex codec where that makes it smaller. exponential: the floats pass
-// meshoptimizer's exponential filter first, whose every 32-bit value is an exponent E (its top byte)
-// and a 24-bit signed integer M, read as M x 2^E. All of a view's values take one exponent, the
-// largest step within 2^kNormalStepExponent of a unit normal once the reader multiplies by weight:
-// the top bytes are then all alike and the integers small, which the codec stores in about as few
-// bytes as 16-bit integers. raw then holds what the filter decodes to, and the largest error of
-// weight times those against values comes back. Without the filter (or where the codec does not pay)
-// raw is left as it is and the error is -1.
-float Compress(CompactView& view, bool exponential, const Point3* values, const std::vector<uint32_t>& list,
-               float weight) {
+// Compresses input, the bytes of view's elements, with the vertex codec into view where that makes
+// them smaller than view's own; else leaves view uncompressed.
+void Compress(CompactView& view, const std::vector<unsigned char>& input) {
   // The format every decoder of the extension reads; set once, before any thread encodes.
   static std::once_flag version;
   std::call_once(version, [] { meshopt_encodeVertexVersion(0); });
-  std::vector<unsigned char> filtered;
-  if (exponential) {
-    const int e = std::ilogb(std::ldexp(1.0, kNormalStepExponent) / static_cast<double>(weight));
-    filtered.resize(view.raw.size());
-    for (size_t at = 0; at + sizeof(float) <= view.raw.size(); at += sizeof(float)) {
-      float f;
-      std::memcpy(&f, view.raw.data() + at, sizeof f);
-      const double m = std::clamp(std::round(std::ldexp(static_cast<double>(f), -e)), -8388607.0, 8388607.0);
-      const uint32_t word =
-          (static_cast<uint32_t>(e) << 24) | (static_cast<uint32_t>(static_cast<int32_t>(m)) & 0xFFFFFFu);
-      std::memcpy(filtered.data() + at, &word, sizeof word);
-    }
-  }
-  const std::vector<unsigned char>& input = exponential ? filtered : view.raw;
   view.compressed.resize(meshopt_encodeVertexBufferBound(view.count, view.stride));
   const size_t size =
       meshopt_encodeVertexBuffer(view.compressed.data(), view.compressed.size(), input.data(), view.count, view.stride);
   // Values the codec cannot make smaller are stored as they are.
   if (size == 0 || size >= view.raw.size()) {
     view.compressed = std::vector<unsigned char>();
-    return -1.0f;
+    return;
   }
   view.compressed.resize(size);
   view.compressed.shrink_to_fit();
-  if (!exponential) return -1.0f;
-  // What a reader makes of the filtered floats.
-  meshopt_decodeFilterExp(filtered.data(), view.count, view.stride);
-  view.raw.swap(filtered);
-  view.exponential = true;
-  float error = 0.0f;
-  for (size_t e = 0; e < view.count; ++e) {
-    const Point3& v = values[list.empty() ? e : list[e]];
-    for (int c = 0; c < 3; ++c) {
-      float f;
-      std::memcpy(&f, view.raw.data() + e * view.stride + c * sizeof f, sizeof f);
-      error = std::max(error, std::fabs(weight * f - v[c]));
+}
+
+// A view of floats (values divided by weight) through meshoptimizer's exponential filter, whose every
+// 32-bit value is an exponent E (its top byte) and a 24-bit signed integer M, read as M x 2^E: into
+// filtered, and what a reader decodes (M x 2^E, exactly) into decoded; answers the largest error of
+// weight times those against values. All of a view's values take one exponent, the largest step
+// within 2^kNormalStepExponent of a unit normal once the reader multiplies by weight: the top bytes are
+// then all alike and the integers small, which the codec stores in about as few bytes as 16-bit
+// integers. workers share the work out.
+float FilterExponential(const CompactView& view, const Point3* values, const std::vector<uint32_t>& list, float weight,
+                        std::vector<unsigned char>& filtered, std::vector<unsigned char>& decoded, Workers* workers) {
+  // The exponent is at least -12 (weights are at most 1) and below 90 (kSmallestStep): a byte, and both
+  // 2^E and 2^-E are floats, so the scaling below is exact.
+  const int e = std::ilogb(std::ldexp(1.0, kNormalStepExponent) / static_cast<double>(weight));
+  const float down = std::ldexp(1.0f, -e), up = std::ldexp(1.0f, e);
+  const uint32_t top = static_cast<uint32_t>(e) << 24;
+  filtered.resize(view.raw.size());
+  decoded.resize(view.raw.size());
+  std::vector<float> pieces((view.count + kChunk - 1) / kChunk, 0.0f);
+  ForEachChunk(workers, view.count, kChunk, [&](size_t first, size_t last) {
+    float worst = 0.0f;
+    for (size_t el = first; el < last; ++el) {
+      const Point3& v = values[list.empty() ? el : list[el]];
+      for (int c = 0; c < 3; ++c) {
+        const size_t at = el * view.stride + static_cast<size_t>(c) * sizeof(float);
+        float f;
+        std::memcpy(&f, view.raw.data() + at, sizeof f);
+        const long m = std::clamp(std::lrint(f * down), -8388607L, 8388607L);
+        const uint32_t word = top | (static_cast<uint32_t>(m) & 0xFFFFFFu);
+        const float read = static_cast<float>(m) * up;
+        std::memcpy(filtered.data() + at, &word, sizeof word);
+        std::memcpy(decoded.data() + at, &read, sizeof read);
+        worst = std::max(worst, std::fabs(weight * read - v[c]));
+      }
     }
-  }
+    pieces[first / kChunk] = worst;
+  });
+  float error = 0.0f;
+  for (float w : pieces) error = std::max(error, w);
   return error;
 }
 
@@ -222,21 +226,29 @@ CompactTarget EncodeTarget(const Point3* offsets, const Point3* normalOffsets, s
     t.indices.raw.resize(moved.size() * sizeof(uint32_t));
     std::memcpy(t.indices.raw.data(), moved.data(), t.indices.raw.size());
   } else if (options.compress) {
-    // The normals' floats pass the exponential filter: shading needs far fewer bits than they hold.
-    // The positions keep theirs (integers, or floats that are exact).
-    float normalError = -1.0f;
+    // The normals' floats pass the exponential filter (shading needs far fewer bits than they hold);
+    // the positions keep theirs (integers, or floats that are exact). The filter is shared out, then
+    // the two views are compressed side by side.
+    std::vector<unsigned char> filtered, decoded;
+    const float normalError = normalOffsets != nullptr ? FilterExponential(t.normals, normalOffsets, moved, t.weight,
+                                                                           filtered, decoded, workers)
+                                                       : 0.0f;
     auto compress = [&](size_t v) {
       if (v == 0)
-        Compress(t.positions, false, offsets, moved, t.weight);
+        Compress(t.positions, t.positions.raw);
       else
-        normalError = Compress(t.normals, true, normalOffsets, moved, t.weight);
+        Compress(t.normals, filtered);
     };
     const size_t count = normalOffsets != nullptr ? 2 : 1;
     if (workers != nullptr && count > 1)
       workers->Run(count, compress);
     else
       for (size_t v = 0; v < count; ++v) compress(v);
-    if (normalError >= 0.0f) t.normalError = normalError;
+    if (!t.normals.compressed.empty()) {
+      t.normals.raw.swap(decoded);
+      t.normals.exponential = true;
+      t.normalError = normalError;
+    }
   }
   return t;
 }
