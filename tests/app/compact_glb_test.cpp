@@ -29,9 +29,9 @@ using app_testing::TempDir;
 using app_testing::Vec3;
 using nlohmann::json;
 
-// A grid held by a large box that does not move, bent at one edge by a sphere that first rises a little
-// and then flies far off: few points move (sparse targets), and the last frame moves too far for the
-// integers (floats).
+// A grid held by a large box that does not move, bent at one edge by a sphere that first rises a little,
+// comes back (a frame where nothing moves, between two that do: it has no target) and then flies far
+// off: few points move (sparse targets), and the last frame moves too far for the integers (floats).
 const char kHeldGrid[] = R"({
   "name": "held",
   "frames": {"first": 0, "last": 3},
@@ -40,8 +40,8 @@ const char kHeldGrid[] = R"({
     {"name": "hold", "object": {"type": "box", "length": 10.2, "width": 8, "height": 2},
      "keys": [{"frame": 0, "position": [-1, 0, -1]}]},
     {"name": "tip", "object": {"type": "sphere", "radius": 0.8},
-     "keys": [{"frame": 0, "position": [4.5, 0, 0]}, {"frame": 2, "position": [4.5, 0, 1]},
-              {"frame": 3, "position": [4.5, 0, 3000]}]}
+     "keys": [{"frame": 0, "position": [4.5, 0, 0]}, {"frame": 1, "position": [4.5, 0, 1]},
+              {"frame": 2, "position": [4.5, 0, 0]}, {"frame": 3, "position": [4.5, 0, 3000]}]}
   ],
   "modifier": {"class": "Ossivane", "node": "skin", "bones": ["hold", "tip"]}
 })";
@@ -51,18 +51,19 @@ struct CompactCase {
   const char* scene;  // a file of scenes/ or tests/app/assets (copied), or empty for kHeldGrid
   bool asset;
   // What the file must hold besides quantised targets: compressed views (where the targets are dense),
-  // sparse targets (in both bakes), frames that keep their floats.
+  // sparse targets (in both bakes), frames that keep their floats; and the frames where nothing moves.
   bool compressed, sparse, floats;
+  size_t still;
 };
 void PrintTo(const CompactCase& c, std::ostream* os) { *os << c.name; }
 
 const CompactCase kCases[] = {
-    {"arm", "arm.json", false, true, false, false},
-    {"tail", "tail.json", false, true, false, false},
-    {"plank", "plank.json", false, true, false, false},
+    {"arm", "arm.json", false, true, false, false, 1},
+    {"tail", "tail.json", false, true, false, false, 1},
+    {"plank", "plank.json", false, true, false, false, 1},
     // Its first primitive stands still while the others move: its targets list one point at zero.
-    {"lamp", "lamp.json", true, true, true, false},
-    {"held", "", false, false, true, true},
+    {"lamp", "lamp.json", true, true, true, false, 1},
+    {"held", "", false, false, true, true, 2},
 };
 
 // The points of an OBJ file the run wrote, which reads back to the very floats it evaluated.
@@ -237,6 +238,7 @@ TEST_P(CompactGlb, ReadsBackAsEveryFramesPointsWithinTheTolerance) {
   }
   EXPECT_LT(worst / size, 1e-4f);
   EXPECT_EQ(target, j["meshes"][0]["primitives"][0]["targets"].size()) << "a target for each frame shown";
+  EXPECT_EQ(target, out.frames.size() - c.still) << "no target for a frame where nothing moves";
   EXPECT_GT(quantisedFrames, 0u);
   EXPECT_EQ(floatFrames > 0, c.floats);
   // Sparse targets are accessors over zeros that list the points that move.
