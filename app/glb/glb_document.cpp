@@ -34,19 +34,6 @@ bool WriteValues(host::FileSink& sink, size_t count, At at) {
   return true;
 }
 
-// The bounds of a box of host coordinates in glTF's: a component the turn negates swaps its ends. A
-// box that holds nothing stands for offsets that are all zero.
-void GltfBounds(const Box3& box, std::vector<double>& lo, std::vector<double>& hi) {
-  lo.assign(3, 0.0);
-  hi.assign(3, 0.0);
-  if (box.IsEmpty()) return;
-  for (int c = 0; c < 3; ++c) {
-    const int to = kGltfAxes.from[c];
-    lo[static_cast<size_t>(to)] = kGltfAxes.negate[c] ? -box.pmax[c] : box.pmin[c];
-    hi[static_cast<size_t>(to)] = kGltfAxes.negate[c] ? -box.pmin[c] : box.pmax[c];
-  }
-}
-
 // The model, each view placed at the next four-byte boundary of the buffer as it is made; the views
 // of the fixed part come with the piece that writes them.
 class Builder {
@@ -83,7 +70,7 @@ class Builder {
     v.target = target;
     m.bufferViews.push_back(v);
     const int index = static_cast<int>(m.bufferViews.size()) - 1;
-    compressed.push_back({index, cursor, a.bytes, a.stride, a.rawBytes / a.stride});
+    compressed.push_back({index, cursor, a.bytes, a.stride, a.rawBytes / a.stride, a.exponential});
     cursor += a.bytes;
     fallback += a.rawBytes;
     return index;
@@ -93,6 +80,7 @@ class Builder {
   struct Compressed {
     int view;
     uint64_t offset, bytes, stride, count;
+    bool exponential;  // decoded through the exponential filter
   };
   const std::vector<Compressed>& CompressedViews() const { return compressed; }
   uint64_t FallbackBytes() const { return fallback; }
@@ -212,13 +200,12 @@ std::string Json(const tinygltf::Model& m, uint64_t binBytes, const Builder& b, 
     extensions.push_back(kMeshoptCompression);
     j["buffers"].push_back(
         {{"byteLength", b.FallbackBytes()}, {"extensions", {{kMeshoptCompression, {{"fallback", true}}}}}});
-    for (const Builder::Compressed& c : b.CompressedViews())
-      j["bufferViews"][static_cast<size_t>(c.view)]["extensions"][kMeshoptCompression] = {{"buffer", 0},
-                                                                                          {"byteOffset", c.offset},
-                                                                                          {"byteLength", c.bytes},
-                                                                                          {"byteStride", c.stride},
-                                                                                          {"count", c.count},
-                                                                                          {"mode", "ATTRIBUTES"}};
+    for (const Builder::Compressed& c : b.CompressedViews()) {
+      nlohmann::json& e = j["bufferViews"][static_cast<size_t>(c.view)]["extensions"][kMeshoptCompression];
+      e = {{"buffer", 0},      {"byteOffset", c.offset}, {"byteLength", c.bytes}, {"byteStride", c.stride},
+           {"count", c.count}, {"mode", "ATTRIBUTES"}};
+      if (c.exponential) e["filter"] = "EXPONENTIAL";
+    }
   }
   if (quantised) extensions.push_back(kMeshQuantization);
   if (!extensions.empty()) {
@@ -229,24 +216,18 @@ std::string Json(const tinygltf::Model& m, uint64_t binBytes, const Builder& b, 
 }
 
 // A primitive's target of one frame as the first pass laid it out (glb_targets.h): its position and
-// normal accessors.
-std::pair<int, int> CompactTargetAccessors(Builder& b, tinygltf::Model& m, const TargetLayout& l, size_t points) {
-  if (!l.holds) {
-    // No data: zeros. A position accessor still says its bounds.
-    return {b.Accessor(-1, points, TINYGLTF_TYPE_VEC3, TINYGLTF_COMPONENT_TYPE_FLOAT, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}),
-            b.Accessor(-1, points, TINYGLTF_TYPE_VEC3, TINYGLTF_COMPONENT_TYPE_FLOAT)};
-  }
-  const int component = l.quantised ? TINYGLTF_COMPONENT_TYPE_SHORT : TINYGLTF_COMPONENT_TYPE_FLOAT;
+// normal accessors. Quantised positions are plain 16-bit integers (steps of the frame's weight), the
+// normals always floats.
+std::pair<int, int> TargetAccessors(Builder& b, tinygltf::Model& m, const TargetLayout& l, size_t points) {
   const std::vector<double> lo(l.min, l.min + 3), hi(l.max, l.max + 3);
   // Sparse values are tightly packed, never a vertex buffer of their own.
   const int indices = l.sparse ? b.View(l.indices, false) : -1;
   const int pv = b.View(l.positions, !l.sparse);
   const int nv = l.normals.bytes > 0 ? b.View(l.normals, !l.sparse) : -1;
-  auto accessor = [&](int view, bool bounds) {
+  auto accessor = [&](int view, int component, bool bounds) {
     const int a = b.Accessor(l.sparse ? -1 : view, points, TINYGLTF_TYPE_VEC3, component,
                              bounds ? lo : std::vector<double>{}, bounds ? hi : std::vector<double>{});
     tinygltf::Accessor& acc = m.accessors.back();
-    acc.normalized = l.quantised;
     if (l.sparse) {
       acc.sparse.isSparse = true;
       acc.sparse.count = static_cast<int>(l.count);
@@ -258,9 +239,9 @@ std::pair<int, int> CompactTargetAccessors(Builder& b, tinygltf::Model& m, const
     }
     return a;
   };
-  const int pa = accessor(pv, true);
-  const int na =
-      nv >= 0 ? accessor(nv, false) : b.Accessor(-1, points, TINYGLTF_TYPE_VEC3, TINYGLTF_COMPONENT_TYPE_FLOAT);
+  const int pa = accessor(pv, l.quantised ? TINYGLTF_COMPONENT_TYPE_SHORT : TINYGLTF_COMPONENT_TYPE_FLOAT, true);
+  // No normals' offsets: no NORMAL, never an accessor without data (-1).
+  const int na = nv >= 0 ? accessor(nv, TINYGLTF_COMPONENT_TYPE_FLOAT, false) : -1;
   return {pa, na};
 }
 
@@ -313,16 +294,20 @@ std::vector<tinygltf::Primitive> RestPrimitives(Builder& b, const RunInfo& info,
   return prims;
 }
 
-// The weight frame k's target is shown at: a compact target's frame weight (compact_targets.h), else 1.
-struct ShownWeights {
-  const std::vector<float>* compact;  // none: the targets are floats
-  float operator()(size_t k) const { return compact != nullptr ? (*compact)[k] : 1.0f; }
-};
+// The frames that have targets, in order: target t shows frame shown[t].
+std::vector<size_t> ShownFrames(const GlbTargets& planned) {
+  std::vector<size_t> shown;
+  for (size_t k = 0; k < planned.weights.size(); ++k)
+    if (planned.weights[k] > 0.0f) shown.push_back(k);
+  return shown;
+}
 
-// The animation's sampler: time k shows target k alone, a frames x frames table of weights, all zero
-// but one a row, written as its ones.
-tinygltf::AnimationSampler FrameSampler(Builder& b, tinygltf::Model& m, const RunInfo& info, ShownWeights weightOf) {
-  const size_t frames = static_cast<size_t>(info.frames.Count());
+// The animation's sampler: time k shows frame k's target alone at its weight, or none where the frame
+// has none; a frames x targets table of weights, all zero but one a row of a frame with a target,
+// written as those.
+tinygltf::AnimationSampler FrameSampler(Builder& b, tinygltf::Model& m, const RunInfo& info, const GlbTargets& planned,
+                                        const std::vector<size_t>& shown) {
+  const size_t frames = static_cast<size_t>(info.frames.Count()), targets = shown.size();
   const int step = info.frames.step;
   auto time = [step](size_t k) {
     return static_cast<float>(static_cast<double>(step) * static_cast<double>(k) / 30.0);
@@ -332,70 +317,69 @@ tinygltf::AnimationSampler FrameSampler(Builder& b, tinygltf::Model& m, const Ru
   tinygltf::AnimationSampler sampler;
   sampler.input =
       b.Accessor(timesView, frames, TINYGLTF_TYPE_SCALAR, TINYGLTF_COMPONENT_TYPE_FLOAT, {time(0)}, {time(frames - 1)});
-  const int onesAt = b.View(frames * sizeof(uint32_t), 0, [frames](host::FileSink& s) {
-    return WriteValues<uint32_t>(s, frames, [frames](size_t k) { return static_cast<uint32_t>(k * frames + k); });
+  // The pieces are written after the document is made: they keep their own copies.
+  std::vector<uint32_t> places(targets);
+  std::vector<float> weights(targets);
+  for (size_t t = 0; t < targets; ++t) {
+    places[t] = static_cast<uint32_t>(shown[t] * targets + t);
+    weights[t] = planned.weights[shown[t]];
+  }
+  const int onesAt = b.View(targets * sizeof(uint32_t), 0, [places](host::FileSink& s) {
+    return s.Write(places.data(), places.size() * sizeof(uint32_t));
   });
-  const int ones = b.View(frames * sizeof(float), 0,
-                          [frames, weightOf](host::FileSink& s) { return WriteValues<float>(s, frames, weightOf); });
-  sampler.output = b.Accessor(-1, frames * frames, TINYGLTF_TYPE_SCALAR, TINYGLTF_COMPONENT_TYPE_FLOAT);
-  tinygltf::Accessor& weights = m.accessors.back();
-  weights.sparse.isSparse = true;
-  weights.sparse.count = static_cast<int>(frames);
-  weights.sparse.indices.bufferView = onesAt;
-  weights.sparse.indices.byteOffset = 0;
-  weights.sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-  weights.sparse.values.bufferView = ones;
-  weights.sparse.values.byteOffset = 0;
+  const int ones = b.View(targets * sizeof(float), 0, [weights](host::FileSink& s) {
+    return s.Write(weights.data(), weights.size() * sizeof(float));
+  });
+  sampler.output = b.Accessor(-1, frames * targets, TINYGLTF_TYPE_SCALAR, TINYGLTF_COMPONENT_TYPE_FLOAT);
+  tinygltf::Accessor& table = m.accessors.back();
+  table.sparse.isSparse = true;
+  table.sparse.count = static_cast<int>(targets);
+  table.sparse.indices.bufferView = onesAt;
+  table.sparse.indices.byteOffset = 0;
+  table.sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+  table.sparse.values.bufferView = ones;
+  table.sparse.values.byteOffset = 0;
   sampler.interpolation = "STEP";
   return sampler;
 }
 
 // What the frames' targets take in the buffer, as MorphTargets lays them out.
 struct TargetsLaid {
-  uint64_t compactBytes = 0;  // compact targets: the bytes their layouts say
-  bool quantised = false;     // some compact target is quantised
+  uint64_t bytes = 0;      // the bytes their layouts say
+  bool quantised = false;  // some target is quantised
 };
 
-// Each frame's offsets from the rest mesh, of the points and of the normals, as targets of the
-// primitives: planned here, written by the sink frame by frame. compact: as these lay them out; none:
-// as floats.
+// The offsets from the rest mesh, of the points and of the normals, of each frame with targets, as
+// targets of the primitives, laid out as the first pass planned them: planned here, written by the
+// sink frame by frame.
 TargetsLaid MorphTargets(Builder& b, tinygltf::Model& m, const RunInfo& info, const GlbDocument& doc,
-                         const GlbTargets* compact, std::vector<tinygltf::Primitive>& prims) {
+                         const GlbTargets& planned, const std::vector<size_t>& shown,
+                         std::vector<tinygltf::Primitive>& prims) {
   const Asset& asset = *info.asset;
-  const size_t frames = static_cast<size_t>(info.frames.Count());
-  const size_t partCount = asset.parts.size();
   TargetsLaid laid;
-  for (size_t k = 0; k < frames; ++k)
+  for (size_t k : shown)
     for (size_t q = 0; q < doc.parts.size(); ++q) {
       const Part& part = asset.parts[doc.parts[q]];
-      if (compact) {
-        const TargetLayout& l = compact->layouts[k * doc.parts.size() + q];
-        const std::pair<int, int> a = CompactTargetAccessors(b, m, l, part.points);
-        prims[q].targets.push_back({{"POSITION", a.first}, {"NORMAL", a.second}});
-        laid.compactBytes += l.FileBytes();
-        laid.quantised = laid.quantised || (l.holds && l.quantised);
-        continue;
-      }
-      std::vector<double> lo, hi;
-      GltfBounds(info.partOffsetBounds[k * partCount + doc.parts[q]], lo, hi);
-      const int pv = b.View(part.points * sizeof(Point3), TINYGLTF_TARGET_ARRAY_BUFFER, nullptr);
-      const int nv = b.View(part.points * sizeof(Point3), TINYGLTF_TARGET_ARRAY_BUFFER, nullptr);
-      prims[q].targets.push_back(
-          {{"POSITION", b.Accessor(pv, part.points, TINYGLTF_TYPE_VEC3, TINYGLTF_COMPONENT_TYPE_FLOAT, lo, hi)},
-           {"NORMAL", b.Accessor(nv, part.points, TINYGLTF_TYPE_VEC3, TINYGLTF_COMPONENT_TYPE_FLOAT)}});
+      const TargetLayout& l = planned.layouts[k * doc.parts.size() + q];
+      const std::pair<int, int> a = TargetAccessors(b, m, l, part.points);
+      std::map<std::string, int> target{{"POSITION", a.first}};
+      if (a.second >= 0) target["NORMAL"] = a.second;
+      prims[q].targets.push_back(target);
+      laid.bytes += l.FileBytes();
+      laid.quantised = laid.quantised || l.quantised;
     }
   return laid;
 }
 
 // The mesh of the primitives, on the scene's one node, and the animation of its weights.
 void PlaceMesh(tinygltf::Model& m, const RunInfo& info, std::vector<tinygltf::Primitive> prims,
-               tinygltf::AnimationSampler sampler, float firstWeight) {
+               tinygltf::AnimationSampler sampler, const GlbTargets& planned, const std::vector<size_t>& shown) {
   tinygltf::Mesh mesh;
   mesh.name = info.name;
   mesh.primitives = std::move(prims);
   // A viewer that does not play the animation shows the first sampled frame.
-  mesh.weights.assign(static_cast<size_t>(info.frames.Count()), 0.0);
-  mesh.weights[0] = firstWeight;
+  mesh.weights.assign(shown.size(), 0.0);
+  if (!shown.empty() && shown[0] == 0) mesh.weights[0] = planned.weights[0];
   m.meshes.push_back(mesh);
 
   tinygltf::Node node;
@@ -421,8 +405,7 @@ void PlaceMesh(tinygltf::Model& m, const RunInfo& info, std::vector<tinygltf::Pr
 
 }  // namespace
 
-bool MakeGlbDocument(const RunInfo& info, const GlbTargets* planned, GlbDocument& doc, std::string& error) {
-  const bool compact = planned != nullptr;
+bool MakeGlbDocument(const RunInfo& info, const GlbTargets& planned, GlbDocument& doc, std::string& error) {
   doc = GlbDocument{};
   tinygltf::Model m;
   m.asset.version = "2.0";
@@ -433,10 +416,16 @@ bool MakeGlbDocument(const RunInfo& info, const GlbTargets* planned, GlbDocument
   doc.shape.frames = frames;
   doc.shape.materials = asset.materials.size();
   doc.shape.nameBytes = info.name.size();
-  doc.shape.compact = compact;
-  if (compact &&
-      (planned->weights.size() != frames || planned->layouts.size() != frames * PrimitiveParts(asset).size())) {
-    error = "the compact morph targets were not measured before the glTF binary was begun";
+  doc.shape.compact = planned.compact;
+  if (planned.weights.size() != frames || planned.layouts.size() != frames * PrimitiveParts(asset).size()) {
+    error = "the morph targets were not measured before the glTF binary was begun";
+    return false;
+  }
+  // An animation of weights needs a target to move (the sink keeps the first frame's when no frame
+  // moves, GlbTargets::firstKept).
+  const std::vector<size_t> shown = ShownFrames(planned);
+  if (shown.empty()) {
+    error = "the glTF binary was begun without a morph target to show";
     return false;
   }
 
@@ -448,23 +437,22 @@ bool MakeGlbDocument(const RunInfo& info, const GlbTargets* planned, GlbDocument
   // One primitive per part (per material); parts without a face would be primitives without one.
   doc.parts = PrimitiveParts(asset);
   std::vector<tinygltf::Primitive> prims = RestPrimitives(b, info, materialIndex, doc);
-  const ShownWeights weightOf{compact ? &planned->weights : nullptr};
-  tinygltf::AnimationSampler sampler = FrameSampler(b, m, info, weightOf);
-  const TargetsLaid laid = MorphTargets(b, m, info, doc, planned, prims);
+  tinygltf::AnimationSampler sampler = FrameSampler(b, m, info, planned, shown);
+  const TargetsLaid laid = MorphTargets(b, m, info, doc, planned, shown, prims);
 
-  // Compact targets end each array on a four-byte boundary, the last one included (glb_sink.h).
-  doc.binBytes = compact ? Aligned4(b.Cursor()) : b.Cursor();
+  // The targets end each array on a four-byte boundary, the last one included (glb_sink.h).
+  doc.binBytes = Aligned4(b.Cursor());
   // The plan is what the size check counted on before anything was built; the two must not drift. A
-  // compact file takes at most the plan's floats, and exactly what its targets' layouts say.
-  const uint64_t plannedBytes =
-      compact ? Aligned4(GlbFixedBytes(doc.shape)) + laid.compactBytes : GlbBinBytes(doc.shape);
+  // file takes at most the plan's bytes (every frame a target of floats), and exactly what its
+  // targets' layouts say.
+  const uint64_t plannedBytes = Aligned4(GlbFixedBytes(doc.shape, shown.size())) + laid.bytes;
   if (doc.binBytes != plannedBytes || doc.binBytes > GlbBinBytes(doc.shape)) {
     error = "the glTF buffer's layout (" + std::to_string(doc.binBytes) + " bytes) is not the one planned (" +
             std::to_string(plannedBytes) + ")";
     return false;
   }
 
-  PlaceMesh(m, info, std::move(prims), std::move(sampler), weightOf(0));
+  PlaceMesh(m, info, std::move(prims), std::move(sampler), planned, shown);
   doc.json = Json(m, doc.binBytes, b, laid.quantised);
   if (GlbFileBytes(doc.json.size(), doc.binBytes) > kMaxGlbBytes) {
     error = "the deformation is too large for one glTF binary (" +

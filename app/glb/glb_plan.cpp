@@ -11,13 +11,13 @@ namespace {
 // with every texture, an image, the document around them.
 constexpr uint64_t kBoundedAccessor = 260, kAccessor = 110, kView = 90, kTargetEntry = 40, kWeight = 4;
 constexpr uint64_t kPrimitive = 400, kMaterial = 900, kImage = 160, kDocument = 2000;
-// A compact target's more: its accessors' normalisation and sparse lists, up to three views with their
-// strides and codec extension objects, and a weight of up to 17 digits.
+// A target's sparse lists (in either bake); in the meshopt bake, up to three views with their strides
+// and codec extension objects, and a weight of up to 17 digits.
 constexpr uint64_t kSparse = 150, kCompressedView = 200, kCompactWeight = 28;
 
 }  // namespace
 
-uint64_t GlbFixedBytes(const GlbShape& s) {
+uint64_t GlbFixedBytes(const GlbShape& s, uint64_t targets) {
   uint64_t n = 0;
   for (uint64_t image : s.imageBytes) n += Aligned4(image);
   for (const GlbPartShape& p : s.parts) {
@@ -25,9 +25,11 @@ uint64_t GlbFixedBytes(const GlbShape& s) {
     n += static_cast<uint64_t>(p.texCoordSets) * 8 * p.points + static_cast<uint64_t>(p.colourSets) * 16 * p.points;
     n += 12 * p.faces;  // three 32-bit indices a face
   }
-  n += 3 * 4 * s.frames;  // times, sparse indices and sparse values
+  n += 4 * s.frames + 2 * 4 * targets;  // times; the weights' sparse indices and values
   return n;
 }
+
+uint64_t GlbFixedBytes(const GlbShape& s) { return GlbFixedBytes(s, s.frames); }
 
 uint64_t GlbFrameBytes(const GlbShape& s) {
   uint64_t n = 0;
@@ -44,8 +46,8 @@ uint64_t GlbJsonBytesAtMost(const GlbShape& s) {
     n += kPrimitive + kBoundedAccessor +
          (2 + static_cast<uint64_t>(p.texCoordSets + p.colourSets)) * (kAccessor + kView);
   n += 3 * (kBoundedAccessor + kView);  // the animation's accessors
-  const uint64_t target = s.compact ? kBoundedAccessor + kAccessor + 2 * kSparse + 3 * kCompressedView + kTargetEntry
-                                    : kBoundedAccessor + kAccessor + 2 * kView + kTargetEntry;
+  const uint64_t target =
+      kBoundedAccessor + kAccessor + 2 * kSparse + kTargetEntry + (s.compact ? 3 * kCompressedView : 3 * kView);
   n += s.frames * ((s.compact ? kCompactWeight : kWeight) + primitives * target);
   return n;
 }

@@ -8,8 +8,9 @@
 // values; then, frame after frame, each primitive's position offsets and normal offsets. Everything
 // before the first frame is the fixed part, written when the stream begins.
 //
-// Compact targets (glb_document.h) depend on the frames themselves: a frame's takes at most the bytes
-// of its floats, so the plan's frames are the compact file's bound, and the first pass's layouts
+// A frame's targets (glb_document.h) depend on the frame itself: none where nothing moves, sparse
+// where few points move, quantised and compressed in the meshopt bake. They take at most the bytes of
+// every point's floats, so the plan's frames are the file's bound, and the first pass's layouts
 // (glb_targets.h) give its exact size.
 #pragma once
 
@@ -30,20 +31,22 @@ struct GlbShape {
   uint64_t frames = 1;
   size_t materials = 0;
   size_t nameBytes = 0;  // the scene's name, which the JSON repeats
-  bool compact = false;  // compact targets: more JSON a target, at most the floats' bytes
+  bool compact = false;  // the meshopt bake: compressed views, more JSON a target
 };
 
 // Rounds n up to a multiple of four.
 constexpr uint64_t Aligned4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
-// The fixed part's bytes.
+// The fixed part's bytes where targets of the frames have morph targets (the weights' table lists
+// those), and at most, where every frame has.
+uint64_t GlbFixedBytes(const GlbShape& s, uint64_t targets);
 uint64_t GlbFixedBytes(const GlbShape& s);
-// The bytes each frame adds (compact: at most).
+// The bytes each frame adds at most: every point's offsets as floats.
 uint64_t GlbFrameBytes(const GlbShape& s);
-// The whole buffer (compact: at most).
+// The whole buffer at most.
 uint64_t GlbBinBytes(const GlbShape& s);
 // At least as many bytes as the JSON text takes: its size grows with primitives x frames (each frame
-// a morph target of two accessors and two views per primitive).
+// a morph target of two accessors, sparse or not, and up to three views per primitive).
 uint64_t GlbJsonBytesAtMost(const GlbShape& s);
 // The file, JSON estimated as above.
 uint64_t GlbBytesAtMost(const GlbShape& s);

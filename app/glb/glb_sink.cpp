@@ -2,33 +2,21 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "glb/glb_container.h"
 
 namespace app {
 
-namespace {
-
-// The bytes of vectors of floats, as the glTF buffer holds them.
-void Bytes(const std::vector<Point3>& vectors, std::vector<unsigned char>& piece) {
-  static_assert(sizeof(Point3) == 3 * sizeof(float), "points are written as packed floats");
-  piece.resize(vectors.size() * sizeof(Point3));
-  if (!vectors.empty()) std::memcpy(piece.data(), vectors.data(), piece.size());
-}
-
-}  // namespace
-
 GlbSink::GlbSink(OutputWriter writer, std::string fileName, bool compact, Workers* workers)
     : writer(std::move(writer)), fileName(std::move(fileName)), compact(compact), workers(workers) {}
 
 bool GlbSink::Survey(const RunInfo& runInfo, const Frame& frame, std::string&) {
-  if (!compact) return true;
   if (frame.k == 0) {
     planned = GlbTargets{};
+    planned.compact = compact;
     const Asset& asset = *runInfo.asset;
     mesh = TargetMesh{&runInfo.rest, &runInfo.restNormals, &asset, PrimitiveParts(asset),
-                      CompactTolerance(runInfo.rest)};
+                      CompactTolerance(runInfo.rest), compact};
     planned.tolerance = mesh.tolerance;
   }
   EncodeFrame(mesh, *frame.points, *frame.normals, workers, targets);
@@ -37,6 +25,11 @@ bool GlbSink::Survey(const RunInfo& runInfo, const Frame& frame, std::string&) {
     planned.layouts.push_back(LayoutOf(t));
     planned.positionError = std::max(planned.positionError, t.positionError);
     planned.normalError = std::max(planned.normalError, t.normalError);
+  }
+  // Should no frame move at all, the first keeps its targets after all (GlbTargets::firstKept).
+  if (frame.k == 0 && !(targets.scale.weight > 0.0f)) {
+    EncodeFrame(mesh, *frame.points, *frame.normals, workers, targets, /*keep=*/true);
+    for (const CompactTarget& t : targets.targets) planned.firstKept.push_back(LayoutOf(t));
   }
   return true;
 }
@@ -63,8 +56,14 @@ std::string GlbSink::CompactNote() const {
 
 bool GlbSink::Begin(const RunInfo& runInfo, std::string& error) {
   info = &runInfo;
-  if (!MakeGlbDocument(runInfo, compact ? &planned : nullptr, doc, error)) return false;
-  mesh = TargetMesh{&runInfo.rest, &runInfo.restNormals, runInfo.asset.get(), doc.parts, planned.tolerance};
+  if (!planned.weights.empty() && !planned.firstKept.empty() &&
+      std::none_of(planned.weights.begin(), planned.weights.end(), [](float w) { return w > 0.0f; })) {
+    planned.keepFirst = true;
+    planned.weights[0] = 1.0f;
+    std::copy(planned.firstKept.begin(), planned.firstKept.end(), planned.layouts.begin());
+  }
+  if (!MakeGlbDocument(runInfo, planned, doc, error)) return false;
+  mesh = TargetMesh{&runInfo.rest, &runInfo.restNormals, runInfo.asset.get(), doc.parts, planned.tolerance, compact};
   file = std::make_unique<StreamedFile>();
   file->Open(writer, fileName, [this](host::FileSink& sink) {
     if (!GlbBegin(sink, doc.json, doc.binBytes)) return false;
@@ -81,23 +80,7 @@ bool GlbSink::Begin(const RunInfo& runInfo, std::string& error) {
 }
 
 bool GlbSink::Add(const Frame& frame, std::string& error) {
-  if (compact) return AddCompact(frame, error);
-  const Asset& asset = *info->asset;
-  for (size_t q : doc.parts) {
-    const Part& part = asset.parts[q];
-    const size_t first = part.firstPoint;
-    GltfOffsets(frame.points->data() + first, info->rest.data() + first, part.points, offsets, workers);
-    Bytes(offsets, piece);
-    if (!file->Write(piece, error)) return false;
-    GltfOffsets(frame.normals->data() + first, info->restNormals.data() + first, part.points, offsets, workers);
-    Bytes(offsets, piece);
-    if (!file->Write(piece, error)) return false;
-  }
-  return true;
-}
-
-bool GlbSink::AddCompact(const Frame& frame, std::string& error) {
-  EncodeFrame(mesh, *frame.points, *frame.normals, workers, targets);
+  EncodeFrame(mesh, *frame.points, *frame.normals, workers, targets, planned.keepFirst && frame.k == 0);
   const size_t k = static_cast<size_t>(frame.k), primitives = doc.parts.size();
   bool same = targets.scale.weight == planned.weights[k];
   for (size_t q = 0; q < primitives && same; ++q)

@@ -1,13 +1,13 @@
 // The glTF binary of a run (NAME.glb, see glb_document.h for what it shows) as an output of the frame
-// stream. Its JSON is complete before the first frame, so the file is written front to back as the
-// frames arrive: the container and the fixed part of the buffer at Begin, each frame's morph targets
-// at its Add, through one OutputWriter call held open for the whole stream (streamed_file.h). It
-// holds one frame's targets at a time, never the buffer.
+// stream: the bake, each sampled frame a morph target. Its JSON is complete before the first frame, so
+// the file is written front to back as the frames arrive: the container and the fixed part of the
+// buffer at Begin, each frame's morph targets at its Add, through one OutputWriter call held open for
+// the whole stream (streamed_file.h). It holds one frame's targets at a time, never the buffer.
 //
-// Compact targets are planned in the first pass (Survey: each frame encoded, its layout kept,
+// The targets are planned in the first pass (Survey: each frame encoded, its layout kept,
 // glb_targets.h), encoded again as each frame arrives, and must take exactly the layout planned: a
-// frame that does not stops the run. Each of their arrays is written
-// padded to the next four-byte boundary.
+// frame that does not stops the run. Each of their arrays is written padded to the next four-byte
+// boundary.
 #pragma once
 
 #include <memory>
@@ -24,11 +24,12 @@ namespace app {
 
 class GlbSink : public FrameSink {
  public:
-  // fileName: the file's name in the out folder. compact: the targets in compact form, as the first
-  // pass lays them out. workers share the encoding out (none: the calling thread).
+  // fileName: the file's name in the out folder. compact: the meshopt bake, its targets quantised and
+  // compressed where that pays (KHR_mesh_quantization, EXT_meshopt_compression); else the plain bake,
+  // floats that need no extension. workers share the encoding out (none: the calling thread).
   GlbSink(OutputWriter writer, std::string fileName, bool compact = false, Workers* workers = nullptr);
 
-  bool SurveysNormals() const override { return compact; }
+  bool SurveysNormals() const override { return true; }
   bool AddsNormals() const override { return true; }
   bool Survey(const RunInfo& info, const Frame& frame, std::string& error) override;
   bool Begin(const RunInfo& info, std::string& error) override;
@@ -39,18 +40,15 @@ class GlbSink : public FrameSink {
   std::string CompactNote() const;
 
  private:
-  bool AddCompact(const Frame& frame, std::string& error);
-
   OutputWriter writer;
   std::string fileName;
   bool compact;
   Workers* workers;
   const RunInfo* info = nullptr;
-  GlbTargets planned;  // compact: as the first pass laid the targets out
+  GlbTargets planned;  // as the first pass laid the targets out
   GlbDocument doc;
   TargetMesh mesh;
   FrameTargets targets;
-  std::vector<Point3> offsets;  // one part's, before they are bytes
   std::vector<unsigned char> piece;
   // Last, so that an unfinished file is abandoned while everything its thread reads still stands.
   std::unique_ptr<StreamedFile> file;

@@ -19,12 +19,14 @@ TargetLayout::Array ArrayOf(const CompactView& v) {
   a.rawBytes = v.raw.size();
   a.stride = static_cast<uint32_t>(v.stride);
   a.compressed = !v.compressed.empty();
+  a.exponential = a.compressed && v.exponential;
   a.bytes = a.compressed ? v.compressed.size() : v.raw.size();
   return a;
 }
 
 bool SameArray(const TargetLayout::Array& a, const TargetLayout::Array& b) {
-  return a.bytes == b.bytes && a.rawBytes == b.rawBytes && a.stride == b.stride && a.compressed == b.compressed;
+  return a.bytes == b.bytes && a.rawBytes == b.rawBytes && a.stride == b.stride && a.compressed == b.compressed &&
+         a.exponential == b.exponential;
 }
 
 }  // namespace
@@ -78,25 +80,28 @@ TargetLayout LayoutOf(const CompactTarget& t) {
 }
 
 void EncodeFrame(const TargetMesh& mesh, const std::vector<Point3>& points, const std::vector<Point3>& normals,
-                 Workers* workers, FrameTargets& out) {
+                 Workers* workers, FrameTargets& out, bool keep) {
   const std::vector<Point3>& rest = *mesh.rest;
   const std::vector<Point3>& restNormals = *mesh.restNormals;
   const std::vector<Part>& parts = mesh.asset->parts;
-  // The frame's scale comes from every primitive's offsets, points' and normals' alike; turning them to
-  // glTF's axes changes no component's size.
-  float largest = 0.0f;
+  // The frame's scale comes from every primitive's offsets; turning them to glTF's axes changes no
+  // component's size.
+  float largest = 0.0f, largestNormal = 0.0f;
   std::vector<Point3> offsets, normalOffsets;
   for (size_t q : mesh.primitives) {
     const Part& part = parts[q];
     GltfOffsets(points.data() + part.firstPoint, rest.data() + part.firstPoint, part.points, offsets, workers);
     GltfOffsets(normals.data() + part.firstPoint, restNormals.data() + part.firstPoint, part.points, normalOffsets,
                 workers);
-    largest = std::max({largest, LargestComponent(offsets.data(), offsets.size(), workers),
-                        LargestComponent(normalOffsets.data(), normalOffsets.size(), workers)});
+    largest = std::max(largest, LargestComponent(offsets.data(), offsets.size(), workers));
+    largestNormal = std::max(largestNormal, LargestComponent(normalOffsets.data(), normalOffsets.size(), workers));
   }
-  out.scale = ScaleFor(largest, mesh.tolerance);
+  out.scale = ScaleFor(largest, largestNormal, mesh.tolerance, mesh.compact);
+  if (keep && !(out.scale.weight > 0.0f)) out.scale = TargetScale{1.0f, false};
   out.targets.assign(mesh.primitives.size(), CompactTarget());
-  const CompactOptions options;
+  CompactOptions options;
+  options.tolerance = mesh.tolerance;
+  options.quantise = options.compress = mesh.compact;
   for (size_t i = 0; i < mesh.primitives.size(); ++i) {
     const Part& part = parts[mesh.primitives[i]];
     // A mesh of one primitive still holds its offsets from the loop above.

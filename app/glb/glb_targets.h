@@ -1,6 +1,7 @@
-// A frame's morph targets as the glTF binary stores them in compact form: one target per primitive
-// (a part with faces), holding its points' and normals' offsets from the rest mesh in glTF's axes,
-// encoded by compact_targets.h at the frame's scale; and what the document must say of each before
+// A frame's morph targets as the glTF binary stores them: one target per primitive (a part with
+// faces), holding its points' and normals' offsets from the rest mesh in glTF's axes, encoded by
+// compact_targets.h at the frame's scale, as floats (the plain bake) or quantised and compressed (the
+// meshopt bake); a frame where nothing moves has none. And what the document must say of each before
 // its bytes are written (TargetLayout).
 //
 // The JSON of a glTF binary comes before its binary chunk, so the first pass encodes every frame to
@@ -9,8 +10,8 @@
 //
 // The tolerance of quantising is a fixed fraction of the rest mesh's size, its largest extent along an
 // axis: 2^-14 (about 6.1e-5) of it, under the 1e-4 the file promises. A frame quantises while its
-// largest offset component is within about four times that size (QuantisingError); a frame that
-// moves further keeps its floats, which are exact.
+// largest offset component is within about four times that size and 32767 (QuantisingError); a frame
+// that moves further keeps its floats, which are exact.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,7 @@ std::vector<size_t> PrimitiveParts(const Asset& asset);
 
 // What the document says of one primitive's target of a frame, and the bytes it takes in the file.
 struct TargetLayout {
-  bool holds = false;  // false: the target has no data and reads as zeros
+  bool holds = false;  // false: the frame has no target
   bool quantised = false, sparse = false;
   uint64_t count = 0;               // stored elements: the primitive's points, or the moved ones
   double min[3] = {0.0, 0.0, 0.0};  // the position accessor's bounds (CompactTarget::min)
@@ -45,6 +46,7 @@ struct TargetLayout {
     uint64_t bytes = 0, rawBytes = 0;
     uint32_t stride = 0;
     bool compressed = false;
+    bool exponential = false;  // compressed after meshoptimizer's exponential filter
   };
   // In the file in this order, each from a four-byte boundary.
   Array indices, positions, normals;
@@ -56,12 +58,18 @@ struct TargetLayout {
 
 TargetLayout LayoutOf(const CompactTarget& t);
 
-// What the first pass found of the compact targets of a run.
+// What the first pass found of the targets of a run.
 struct GlbTargets {
+  bool compact = false;               // quantised and compressed where that pays, else floats
   float tolerance = 0.0f;             // CompactTolerance of the rest mesh
-  std::vector<float> weights;         // the weight showing frame k
+  std::vector<float> weights;         // the weight showing frame k (0: the frame has no target)
   std::vector<TargetLayout> layouts;  // primitive q's target of frame k at k * primitives + q
-  float positionError = 0.0f;         // the largest position error of any frame, in the mesh's units
+  // A run where nothing ever moves still has one target, the first frame's, at zero: an animation of
+  // weights needs one, and the animation carries the sampled times. Its layouts, when frame 0 stands
+  // still, and whether the plan uses them (EncodeFrame's keep for frame 0).
+  std::vector<TargetLayout> firstKept;
+  bool keepFirst = false;
+  float positionError = 0.0f;  // the largest position error of any frame, in the mesh's units
   float normalError = 0.0f;
 };
 
@@ -77,6 +85,7 @@ struct TargetMesh {
   const Asset* asset = nullptr;
   std::vector<size_t> primitives;  // PrimitiveParts(*asset)
   float tolerance = 0.0f;
+  bool compact = false;  // quantised and compressed where that pays, else floats
 };
 
 struct FrameTargets {
@@ -84,9 +93,10 @@ struct FrameTargets {
   std::vector<CompactTarget> targets;  // one per primitive, in TargetMesh::primitives' order
 };
 
-// Encodes the frame whose points and shown normals are given (aligned with the rest mesh). workers
-// share the work out (none: the calling thread), with the same bytes.
+// Encodes the frame whose points and shown normals are given (aligned with the rest mesh). keep: the
+// frame has targets (as floats, at weight 1) even where nothing moves. workers share the work out
+// (none: the calling thread), with the same bytes.
 void EncodeFrame(const TargetMesh& mesh, const std::vector<Point3>& points, const std::vector<Point3>& normals,
-                 Workers* workers, FrameTargets& out);
+                 Workers* workers, FrameTargets& out, bool keep = false);
 
 }  // namespace app

@@ -138,7 +138,7 @@ RunSize SizeOf(const RunShape& s, const Options& o, const std::string& stem) {
   const uint64_t n = s.points, f = s.faces, bones = s.bones, frames = s.glb.frames;
   uint64_t largestPart = 0;
   for (const GlbPartShape& p : s.glb.parts) largestPart = std::max(largestPart, p.points);
-  // Compact targets take at most the floats' bytes (glb_plan.h), so the floats bound the file.
+  // Baked targets, plain or meshopt, take at most every point's floats (glb_plan.h), which bound the file.
   GlbShape glb = s.glb;
   glb.compact = o.compact;
   const uint64_t mesh = 12 * n + 12 * f;
@@ -150,8 +150,8 @@ RunSize SizeOf(const RunShape& s, const Options& o, const std::string& stem) {
   const uint64_t table = 8 * n * bones;
   const uint64_t scene = (s.meshHeld ? 0 : mesh) + mesh;
   const uint64_t asset = s.assetHeld ? 0 : 40 * n;
-  // With compact targets, each frame's weight and each of its targets' layouts too.
-  const uint64_t perFrame = 48 * bones + 24 * (s.glb.parts.size() + 2) + (o.compact ? 4 + 160 * s.glb.parts.size() : 0);
+  // And the baked targets' plan: each frame's weight and each of its targets' layouts.
+  const uint64_t perFrame = 48 * bones + 24 * (s.glb.parts.size() + 2) + 4 + 160 * s.glb.parts.size();
   const uint64_t info = 24 * n + 12 * f + frames * perFrame + json;
   // Then the largest of: the first pass's frame and the side file's weights; the second pass's frame,
   // its normals and what the normals are recomputed with, the glTF piece being written beside the one
@@ -162,10 +162,10 @@ RunSize SizeOf(const RunShape& s, const Options& o, const std::string& stem) {
   // pass until the second begins; they are made from the measured weights, counted with the pictures
   // or else here with the probe's copy of the skin and readings of its points.
   const uint64_t viewerMemory = !o.viewer ? 0 : n * bones + 8 * n + (o.pictures ? 0 : 4 * n * bones + 60 * n);
-  // Compact targets add, in both passes, a frame's encoding: its offsets, the stored arrays and the
-  // codec's bytes of them, each at most the floats', and the first pass's normals.
-  const uint64_t encoding = o.compact ? 24 * n + 3 * 24 * largestPart : 0;
-  const uint64_t first = 12 * n + (o.compact ? 48 * n + encoding : 0) + viewerMemory;
+  // The baked targets (plain or meshopt) add, in both passes, a frame's encoding: its offsets, the
+  // stored arrays and the codec's bytes of them, each at most the floats', and the first pass's normals.
+  const uint64_t encoding = 24 * n + 3 * 24 * largestPart;
+  const uint64_t first = 12 * n + 48 * n + encoding + viewerMemory;
   const uint64_t second = 24 * n + 48 * n + 24 * largestPart + encoding + r.picturesMemory + viewerMemory;
   const uint64_t document = 8 * json;
   const uint64_t save = 3 * mesh;

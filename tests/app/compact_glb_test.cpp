@@ -1,8 +1,10 @@
-// The glTF binary's compact morph targets, read back as a viewer reads them (the vertex codec decoded,
-// the integers by glTF's rule, each target at its time's weight): every frame's points within the
-// tolerance of the points the run evaluated, exactly where nothing moved and where a frame kept its
-// floats; the normals within their quantising error of the floats'; each file accepted by the Khronos
-// validator without an error or a warning. And --no-compact: the targets as floats, shown at 1.
+// The glTF binary's baked morph targets, read back as a viewer reads them (the vertex codec decoded,
+// the integers by glTF's rule, each target at its time's weight): in the meshopt bake (the default
+// here) every frame's points within the tolerance of the points the run evaluated, exactly where
+// nothing moved and where a frame kept its floats, at weights within [0, 1]; the normals within the
+// step they are compressed at of the floats'; each file accepted by the Khronos validator without an error or a
+// warning. And the plain bake (--no-compact): the targets as floats, shown at 1, with no extension. In both, a frame
+// where nothing moves has no target, and few points moving make a sparse target.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,9 +29,9 @@ using app_testing::TempDir;
 using app_testing::Vec3;
 using nlohmann::json;
 
-// A grid held by a large box that does not move, bent at one edge by a sphere that first rises a little
-// and then flies far off: few points move (sparse targets), and the last frame moves too far for the
-// integers (floats).
+// A grid held by a large box that does not move, bent at one edge by a sphere that first rises a little,
+// comes back (a frame where nothing moves, between two that do: it has no target) and then flies far
+// off: few points move (sparse targets), and the last frame moves too far for the integers (floats).
 const char kHeldGrid[] = R"({
   "name": "held",
   "frames": {"first": 0, "last": 3},
@@ -38,8 +40,8 @@ const char kHeldGrid[] = R"({
     {"name": "hold", "object": {"type": "box", "length": 10.2, "width": 8, "height": 2},
      "keys": [{"frame": 0, "position": [-1, 0, -1]}]},
     {"name": "tip", "object": {"type": "sphere", "radius": 0.8},
-     "keys": [{"frame": 0, "position": [4.5, 0, 0]}, {"frame": 2, "position": [4.5, 0, 1]},
-              {"frame": 3, "position": [4.5, 0, 3000]}]}
+     "keys": [{"frame": 0, "position": [4.5, 0, 0]}, {"frame": 1, "position": [4.5, 0, 1]},
+              {"frame": 2, "position": [4.5, 0, 0]}, {"frame": 3, "position": [4.5, 0, 3000]}]}
   ],
   "modifier": {"class": "Ossivane", "node": "skin", "bones": ["hold", "tip"]}
 })";
@@ -49,17 +51,19 @@ struct CompactCase {
   const char* scene;  // a file of scenes/ or tests/app/assets (copied), or empty for kHeldGrid
   bool asset;
   // What the file must hold besides quantised targets: compressed views (where the targets are dense),
-  // sparse targets, frames that keep their floats.
+  // sparse targets (in both bakes), frames that keep their floats; and the frames where nothing moves.
   bool compressed, sparse, floats;
+  size_t still;
 };
 void PrintTo(const CompactCase& c, std::ostream* os) { *os << c.name; }
 
 const CompactCase kCases[] = {
-    {"arm", "arm.json", false, true, false, false},
-    {"tail", "tail.json", false, true, false, false},
-    {"plank", "plank.json", false, true, false, false},
-    {"lamp", "lamp.json", true, true, false, false},
-    {"held", "", false, false, true, true},
+    {"arm", "arm.json", false, true, false, false, 1},
+    {"tail", "tail.json", false, true, false, false, 1},
+    {"plank", "plank.json", false, true, false, false, 1},
+    // Its first primitive stands still while the others move: its targets list one point at zero.
+    {"lamp", "lamp.json", true, true, true, false, 1},
+    {"held", "", false, false, true, true, 2},
 };
 
 // The points of an OBJ file the run wrote, which reads back to the very floats it evaluated.
@@ -169,7 +173,7 @@ TEST_P(CompactGlb, ReadsBackAsEveryFramesPointsWithinTheTolerance) {
   const float tolerance = size / 16384.0f;
   ASSERT_EQ(out.compact.targetWeights.size(), out.frames.size());
   // How each frame's targets are stored, as their position accessors say: every primitive's target of
-  // a frame is stored alike, but one that does not move holds no data.
+  // a frame is stored alike. The targets are those of the frames shown at a weight, in frame order.
   const std::string bytes = ReadFile(out.glb);
   uint32_t length = 0;
   std::memcpy(&length, bytes.data() + 12, 4);
@@ -177,23 +181,27 @@ TEST_P(CompactGlb, ReadsBackAsEveryFramesPointsWithinTheTolerance) {
   size_t sparse = 0, quantisedFrames = 0, floatFrames = 0;
   for (const json& a : j["accessors"]) sparse += a.contains("sparse") && a["type"] == "VEC3";
   float worst = 0.0f;
+  size_t target = 0;
   for (size_t k = 0; k < out.frames.size(); ++k) {
     SCOPED_TRACE("frame " + std::to_string(k));
-    bool holds = false, quantised = false, floats = false;
-    for (const json& prim : j["meshes"][0]["primitives"]) {
-      const json& position = j["accessors"][prim["targets"][k]["POSITION"].get<size_t>()];
-      const bool data = position.contains("bufferView") || position.contains("sparse");
-      holds = holds || data;
-      quantised = quantised || (data && position["componentType"] == 5122);
-      floats = floats || (data && position["componentType"] == 5126);
+    const float w = out.compact.targetWeights[k];
+    EXPECT_GE(w, 0.0f);
+    EXPECT_LE(w, 1.0f) << "some clients cap a shape's weight at 1 or size its slider from it";
+    bool quantised = false, floats = false;
+    if (w > 0.0f) {
+      for (const json& prim : j["meshes"][0]["primitives"]) {
+        ASSERT_LT(target, prim["targets"].size());
+        const json& position = j["accessors"][prim["targets"][target]["POSITION"].get<size_t>()];
+        EXPECT_TRUE(position.contains("bufferView") || position.contains("sparse")) << "every target holds data";
+        quantised = quantised || position["componentType"] == 5122;
+        floats = floats || position["componentType"] == 5126;
+        EXPECT_FALSE(position.value("normalized", false));
+      }
+      ++target;
     }
     EXPECT_FALSE(quantised && floats) << "the primitives of one frame are stored alike";
     quantisedFrames += quantised;
     floatFrames += floats;
-    const float w = out.compact.targetWeights[k];
-    if (!holds) {
-      EXPECT_EQ(w, 0.0f);
-    }
     if (floats) {
       EXPECT_EQ(w, 1.0f);
     }
@@ -218,9 +226,11 @@ TEST_P(CompactGlb, ReadsBackAsEveryFramesPointsWithinTheTolerance) {
           EXPECT_LE(std::fabs(read - evaluated[a]), tolerance + sum) << "point " << point;
           worst = std::max(worst, std::fabs(read - evaluated[a]));
         }
-        // The normals, against the floats of the same frame: quantised, within half a step of the
-        // frame's weight and a few units in its last place.
-        const float normalBound = quantised ? w / 65534.0f + std::ldexp(w, -22) : 0.0f;
+        // The normals, against the floats of the same frame: compressed, within half the exponential
+        // filter's step of 2^-12; divided by the weight of a quantised frame and multiplied again by
+        // the reader, within two roundings of offsets up to 2 long.
+        const float normalBound = (out.compact.compressed ? std::ldexp(1.0f, -13) : 0.0f) +
+                                  (quantised || out.compact.compressed ? std::ldexp(1.0f, -21) : 0.0f);
         for (int a = 0; a < 3; ++a)
           EXPECT_LE(std::fabs(p.normalOffsets[k][i][a] - out.floats.primitives[q].normalOffsets[k][i][a]), normalBound)
               << "point " << point;
@@ -228,6 +238,8 @@ TEST_P(CompactGlb, ReadsBackAsEveryFramesPointsWithinTheTolerance) {
     }
   }
   EXPECT_LT(worst / size, 1e-4f);
+  EXPECT_EQ(target, j["meshes"][0]["primitives"][0]["targets"].size()) << "a target for each frame shown";
+  EXPECT_EQ(target, out.frames.size() - c.still) << "no target for a frame where nothing moves";
   EXPECT_GT(quantisedFrames, 0u);
   EXPECT_EQ(floatFrames > 0, c.floats);
   // Sparse targets are accessors over zeros that list the points that move.
@@ -237,12 +249,16 @@ TEST_P(CompactGlb, ReadsBackAsEveryFramesPointsWithinTheTolerance) {
 }
 
 TEST_P(CompactGlb, PassesTheKhronosValidatorWithoutErrorsOrWarnings) {
-  const Outputs& out = Of(GetParam()).out;
-  ASSERT_FALSE(out.frames.empty()) << "the case did not run";
-  const app_testing::Outcome v =
-      app_testing::Run(OSSIVANE_NODE, {OSSIVANE_VALIDATE_SCRIPT, OSSIVANE_GLTF_VALIDATOR, out.glb.string()});
-  EXPECT_EQ(v.status, 0) << v.out << v.err;
-  EXPECT_NE(v.out.find(": 0 errors, 0 warnings"), std::string::npos) << v.out;
+  const Ran& r = Of(GetParam());
+  ASSERT_FALSE(r.out.frames.empty()) << "the case did not run";
+  // Both bakes: the meshopt one and the plain one.
+  const std::string plain = (r.dir / "f" / (std::string(GetParam().name) + ".glb")).string();
+  for (const std::string& file : {r.out.glb.string(), plain}) {
+    const app_testing::Outcome v =
+        app_testing::Run(OSSIVANE_NODE, {OSSIVANE_VALIDATE_SCRIPT, OSSIVANE_GLTF_VALIDATOR, file});
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_NE(v.out.find(file + ": 0 errors, 0 warnings"), std::string::npos) << v.out;
+  }
 }
 
 TEST_P(CompactGlb, WithoutCompactionHoldsTheFloatsShownAtOne) {
@@ -250,17 +266,30 @@ TEST_P(CompactGlb, WithoutCompactionHoldsTheFloatsShownAtOne) {
   const Outputs& out = r.out;
   ASSERT_FALSE(out.frames.empty()) << "the case did not run";
   EXPECT_FALSE(out.floats.compressed);
-  for (float w : out.floats.targetWeights) EXPECT_EQ(w, 1.0f);
-  // Each target holds the offsets of the evaluated points from the rest points, as floats.
-  size_t point = 0;
-  for (const app_testing::Primitive& p : out.floats.primitives)
-    for (size_t i = 0; i < p.vertices.size(); ++i, ++point)
-      for (size_t k = 0; k < out.frames.size(); ++k)
-        for (int a = 0; a < 3; ++a)
+  // Each frame that moves shows the offsets of the evaluated points from the rest points, as floats at
+  // weight 1; one that does not move shows no target.
+  ASSERT_EQ(out.floats.targetWeights.size(), out.frames.size());
+  for (size_t k = 0; k < out.frames.size(); ++k) {
+    bool moves = false;
+    size_t point = 0;
+    for (const app_testing::Primitive& p : out.floats.primitives)
+      for (size_t i = 0; i < p.vertices.size(); ++i, ++point)
+        for (int a = 0; a < 3; ++a) {
           EXPECT_EQ(p.positionOffsets[k][i][a], out.frames[k][point][a] - p.vertices[i].pos[a]) << point;
+          moves = moves || out.frames[k][point][a] != p.vertices[i].pos[a];
+        }
+    EXPECT_EQ(out.floats.targetWeights[k], moves ? 1.0f : 0.0f) << "frame " << k;
+  }
   const std::string bytes = ReadFile(r.dir / "f" / (std::string(GetParam().name) + ".glb"));
   EXPECT_EQ(bytes.find("EXT_meshopt_compression"), std::string::npos);
   EXPECT_EQ(bytes.find("KHR_mesh_quantization"), std::string::npos);
+  // Few points moving make sparse targets in this bake too.
+  uint32_t length = 0;
+  std::memcpy(&length, bytes.data() + 12, 4);
+  const json j = json::parse(bytes.substr(20, length));
+  size_t sparse = 0;
+  for (const json& a : j["accessors"]) sparse += a.contains("sparse") && a["type"] == "VEC3";
+  EXPECT_EQ(sparse > 0, GetParam().sparse);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, CompactGlb, ::testing::ValuesIn(kCases),

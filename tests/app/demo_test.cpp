@@ -147,34 +147,34 @@ TEST_F(DemoTest, BakeAnimatesOneMorphTargetPerSampledFrameStepByStep) {
     const std::string bytes = ReadFile(Baked(std::string(s.name) + ".glb"));
     const nlohmann::json j = GlbJson(bytes);
     ASSERT_TRUE(j.is_object());
-    EXPECT_EQ(j["meshes"][0]["primitives"][0]["targets"].size(), static_cast<size_t>(s.frames));
+    // The first sampled frame is the rest mesh: it moves nothing and has no target; every other
+    // frame of the demo moves and has one.
+    const int targets = s.frames - 1;
+    EXPECT_EQ(j["meshes"][0]["primitives"][0]["targets"].size(), static_cast<size_t>(targets));
     const nlohmann::json& sampler = j["animations"][0]["samplers"][0];
     EXPECT_EQ(sampler["interpolation"], "STEP");
     EXPECT_EQ(j["animations"][0]["channels"][0]["target"]["path"], "weights");
     EXPECT_EQ(j["accessors"][sampler["input"].get<int>()]["count"], s.frames);
-    // Each time shows exactly one target: a frames x frames table of weights, stored as the weight of
-    // each time's target (a sparse accessor over zeros), one at k * frames + k. The targets are compact:
-    // each frame's is shown at the weight its stored values were divided by, 0 for the first sampled
-    // frame, which is the rest mesh (compact_glb_test.cpp reads them back).
+    // Each time shows at most one target: a frames x targets table of weights, stored as the weight of
+    // each target at its frame's time (a sparse accessor over zeros), target t of frame t + 1 at
+    // (t + 1) * targets + t, none at the first time. The targets are quantised: each frame's is shown
+    // at the step of its stored integers, within 0 to 1 (compact_glb_test.cpp reads them back).
     const nlohmann::json& weights = j["accessors"][sampler["output"].get<int>()];
-    EXPECT_EQ(weights["count"], s.frames * s.frames);
+    EXPECT_EQ(weights["count"], s.frames * targets);
     EXPECT_FALSE(weights.contains("bufferView"));
     ASSERT_TRUE(weights.contains("sparse"));
-    EXPECT_EQ(weights["sparse"]["count"], s.frames);
-    const std::vector<uint32_t> at = ViewWords(bytes, j, weights["sparse"]["indices"]["bufferView"], s.frames);
-    const std::vector<uint32_t> shown = ViewWords(bytes, j, weights["sparse"]["values"]["bufferView"], s.frames);
-    for (int k = 0; k < s.frames; ++k) {
-      EXPECT_EQ(at[static_cast<size_t>(k)], static_cast<uint32_t>(k * s.frames + k));
+    EXPECT_EQ(weights["sparse"]["count"], targets);
+    const std::vector<uint32_t> at = ViewWords(bytes, j, weights["sparse"]["indices"]["bufferView"], targets);
+    const std::vector<uint32_t> shown = ViewWords(bytes, j, weights["sparse"]["values"]["bufferView"], targets);
+    for (int t = 0; t < targets; ++t) {
+      EXPECT_EQ(at[static_cast<size_t>(t)], static_cast<uint32_t>((t + 1) * targets + t));
       float w = 0.0f;
-      std::memcpy(&w, &shown[static_cast<size_t>(k)], sizeof w);
-      if (k == 0) {
-        EXPECT_EQ(w, 0.0f) << "the rest mesh moves nothing";
-      } else {
-        EXPECT_TRUE(w > 0.0f && std::isfinite(w)) << k << ": " << w;
-      }
+      std::memcpy(&w, &shown[static_cast<size_t>(t)], sizeof w);
+      EXPECT_TRUE(w > 0.0f && w <= 1.0f) << t << ": " << w;
     }
-    // A viewer that does not play the animation shows the first sampled frame, at its weight.
-    EXPECT_EQ(j["meshes"][0]["weights"][0].get<double>(), 0.0);
+    // A viewer that does not play the animation shows the first sampled frame: no target.
+    EXPECT_EQ(j["meshes"][0]["weights"].size(), static_cast<size_t>(targets));
+    for (const nlohmann::json& w : j["meshes"][0]["weights"]) EXPECT_EQ(w.get<double>(), 0.0);
   }
 }
 

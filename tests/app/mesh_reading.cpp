@@ -158,6 +158,13 @@ bool Uncompress(const std::vector<unsigned char>& glb, std::vector<unsigned char
         error = "a compressed view that does not decode";
         return false;
       }
+      const std::string filter = e.value("filter", "NONE");
+      if (filter == "EXPONENTIAL" && stride % 4 == 0) {
+        meshopt_decodeFilterExp(data.data() + at, count, stride);
+      } else if (filter != "NONE") {
+        error = "a compressed view with a filter " + filter + " that is not read here";
+        return false;
+      }
       v.erase("extensions");
       compressed = true;
     } else {
@@ -210,12 +217,12 @@ bool ReadWritten(const std::string& path, Written& out, std::string& error) {
   if (!loader.LoadBinaryFromMemory(&m, &error, &warn, plain.data(), static_cast<unsigned>(plain.size()))) return false;
   out = Written{};
   out.compressed = compressed;
-  // The weight each target is shown at: at the k-th time, target k alone, a frames x frames table.
+  // The weights of the targets at each sampled time: a times x targets table (STEP: as they are).
+  std::vector<float> table;
+  size_t times = 0;
   if (!m.animations.empty() && !m.animations[0].samplers.empty()) {
-    const std::vector<float> table = Floats(m, m.animations[0].samplers[0].output, 1);
-    size_t frames = 0;
-    while ((frames + 1) * (frames + 1) <= table.size()) ++frames;
-    for (size_t k = 0; k < frames; ++k) out.targetWeights.push_back(table[k * frames + k]);
+    table = Floats(m, m.animations[0].samplers[0].output, 1);
+    times = m.accessors[static_cast<size_t>(m.animations[0].samplers[0].input)].count;
   }
   out.images = m.images.size();
   for (const tinygltf::Node& n : m.nodes)
@@ -272,21 +279,30 @@ bool ReadWritten(const std::string& path, Written& out, std::string& error) {
           prim.vertices[i].colour.push_back({col[4 * i], col[4 * i + 1], col[4 * i + 2], col[4 * i + 3]});
       }
       prim.indices = Indices(m, p.indices);
-      for (size_t t = 0; t < p.targets.size(); ++t) {
-        const auto& target = p.targets[t];
-        const float weight = t < out.targetWeights.size() ? out.targetWeights[t] : 1.0f;
-        auto vecs = [&](const char* name) {
-          std::vector<Vec3> out;
-          if (!target.count(name)) return out;
-          const std::vector<float> f = Floats(m, target.at(name), 3);
-          // What a viewer adds at the target's time, in single precision.
-          for (size_t i = 0; i + 2 < f.size(); i += 3)
-            out.push_back({weight * f[i], weight * f[i + 1], weight * f[i + 2]});
-          return out;
-        };
-        prim.positionOffsets.push_back(vecs("POSITION"));
-        prim.normalOffsets.push_back(vecs("NORMAL"));
-      }
+      // What a viewer adds at each time: the targets' values times their weights then, in single
+      // precision. Without an animation, each target at weight 1 in turn.
+      const size_t targets = p.targets.size();
+      const bool animated = times > 0 && targets > 0 && table.size() == times * targets;
+      std::vector<std::vector<float>> stored[2];
+      for (const auto& target : p.targets)
+        for (int a = 0; a < 2; ++a) {
+          const char* name = a == 0 ? "POSITION" : "NORMAL";
+          stored[a].push_back(target.count(name) ? Floats(m, target.at(name), 3) : std::vector<float>());
+        }
+      const size_t shown = animated ? times : targets;
+      if (out.primitives.empty()) out.targetWeights.assign(shown, 0.0f);
+      for (size_t k = 0; k < shown; ++k)
+        for (int a = 0; a < 2; ++a) {
+          std::vector<Vec3> sum(prim.vertices.size(), Vec3{0, 0, 0});
+          for (size_t t = 0; t < targets; ++t) {
+            const float weight = animated ? table[k * targets + t] : (t == k ? 1.0f : 0.0f);
+            if (weight == 0.0f || stored[a][t].empty()) continue;
+            if (out.primitives.empty() && a == 0) out.targetWeights[k] = weight;
+            for (size_t i = 0; i < sum.size() && 3 * i + 2 < stored[a][t].size(); ++i)
+              for (int c = 0; c < 3; ++c) sum[i][c] += weight * stored[a][t][3 * i + c];
+          }
+          (a == 0 ? prim.positionOffsets : prim.normalOffsets).push_back(sum);
+        }
       out.primitives.push_back(std::move(prim));
     }
   return true;

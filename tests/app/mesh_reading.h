@@ -36,8 +36,9 @@ struct MaterialInfo {
   Texture baseColourTexture;  // image empty: none
 };
 
-// One primitive of the written glTF: its rest vertices and, per morph target, the offsets it shows at
-// its time: its stored values times its weight then, as a viewer adds them.
+// One primitive of the written glTF: its rest vertices and, at each sampled time of its animation,
+// the offsets it shows then: its targets' stored values times their weights then, as a viewer adds
+// them (zeros at a time that shows no target). Without an animation, each target's at weight 1.
 struct Primitive {
   std::vector<Vertex> vertices;
   std::vector<unsigned> indices;
@@ -50,18 +51,19 @@ struct Written {
   std::vector<MaterialInfo> materials;
   size_t images = 0;
   bool nodeTurned = false;           // the node carries a rotation, scale, translation or matrix
-  std::vector<float> targetWeights;  // the animation's weight of target k at the k-th time
+  std::vector<float> targetWeights;  // the weight of the target shown at the k-th time (0: none)
   bool compressed = false;           // some views were compressed with meshoptimizer's vertex codec
 };
 
 // False, with the reason, when the file is not a glTF binary tinygltf reads. Views compressed with
-// meshoptimizer's vertex codec (EXT_meshopt_compression) are decoded first, and quantised values
-// (KHR_mesh_quantization) read by glTF's rule for normalised integers.
+// meshoptimizer's vertex codec (EXT_meshopt_compression) are decoded first (their exponential filter
+// too), and quantised values (KHR_mesh_quantization) read by glTF's rules: as integers, normalised
+// where the accessor says so.
 bool ReadWritten(const std::string& path, Written& out, std::string& error);
 
-// A glTF binary with every compressed view decoded into one plain binary buffer, the extension
-// removed: what a reader that knows the codec sees. compressed: whether any view was. False, with the
-// reason, for a file whose views do not decode or lie outside its binary chunk.
+// A glTF binary with every compressed view decoded (and its filter undone) into one plain binary
+// buffer, the extension removed: what a reader that knows the codec sees. compressed: whether any view was. False, with
+// the reason, for a file whose views do not decode or lie outside its binary chunk.
 bool Uncompress(const std::vector<unsigned char>& glb, std::vector<unsigned char>& out, bool& compressed,
                 std::string& error);
 

@@ -195,8 +195,16 @@ TEST(RunShape, CountsThePointsAndFacesTheHostGenerates) {
   }
 }
 
+// The morph targets of a glTF binary's mesh: how many each primitive has (the frames that move), and
+// whether any is sparse.
+struct TargetsSeen {
+  uint64_t targets = 0;
+  bool sparse = false;
+};
+
 // The BIN chunk and the JSON text of a glTF binary.
-bool GlbChunks(const std::string& bytes, uint64_t& json, uint64_t& bin, uint64_t& byteLength) {
+bool GlbChunks(const std::string& bytes, uint64_t& json, uint64_t& bin, uint64_t& byteLength,
+               TargetsSeen* seen = nullptr) {
   uint32_t jsonLength = 0, binLength = 0;
   if (bytes.size() < 28) return false;
   std::memcpy(&jsonLength, bytes.data() + 12, 4);
@@ -205,8 +213,20 @@ bool GlbChunks(const std::string& bytes, uint64_t& json, uint64_t& bin, uint64_t
   const std::string text = bytes.substr(20, jsonLength);
   json = text.find_last_not_of(' ') + 1;
   bin = binLength;
-  byteLength = json::parse(text)["buffers"][0]["byteLength"].get<uint64_t>();
+  const nlohmann::json j = json::parse(text);
+  byteLength = j["buffers"][0]["byteLength"].get<uint64_t>();
+  if (seen != nullptr) {
+    *seen = TargetsSeen{j["meshes"][0]["primitives"][0]["targets"].size(), false};
+    for (const nlohmann::json& a : j["accessors"])
+      seen->sparse = seen->sparse || (a.contains("sparse") && a["type"] == "VEC3");
+  }
   return true;
+}
+
+// The plain bake's buffer where no target is sparse: the plan's, without the frames that have no
+// target (and their entries in the weights' table).
+uint64_t DenseFloatsBytes(const app::GlbShape& shape, uint64_t targets) {
+  return app::Aligned4(app::GlbFixedBytes(shape, targets)) + targets * app::GlbFrameBytes(shape);
 }
 
 // Each example and test scene, run: its glTF buffer has exactly the planned layout, and no output is
@@ -244,16 +264,20 @@ TEST(OutputSizes, AreWhatTheCheckCountedOn) {
       if (compact) args.push_back("--meshopt");
       ASSERT_EQ(RunHost(args).status, 0);
       uint64_t json = 0, bin = 0, byteLength = 0;
-      ASSERT_TRUE(GlbChunks(ReadFile(out / (desc.name + ".glb")), json, bin, byteLength));
-      // Compact targets take at most the floats' bytes, which the plan counts exactly.
+      TargetsSeen seen;
+      ASSERT_TRUE(GlbChunks(ReadFile(out / (desc.name + ".glb")), json, bin, byteLength, &seen));
+      // Baked targets take at most every frame's floats; the plain bake's dense ones take exactly those
+      // of the frames that move (the first, the rest mesh, does not).
       shape.glb.compact = compact;
       if (skin) {
         EXPECT_LE(byteLength, app::SkinBinBytesAtMost(shape.glb, shape.bones, 0));
         EXPECT_LE(json, app::SkinJsonBytesAtMost(shape.glb, shape.bones, 0, shape.boneNameBytes));
-      } else if (compact) {
-        EXPECT_LE(byteLength, app::GlbBinBytes(shape.glb));
       } else {
-        EXPECT_EQ(byteLength, app::GlbBinBytes(shape.glb));
+        EXPECT_LE(byteLength, app::GlbBinBytes(shape.glb));
+        EXPECT_LT(seen.targets, shape.glb.frames);
+        if (!compact && !seen.sparse) {
+          EXPECT_EQ(byteLength, DenseFloatsBytes(shape.glb, seen.targets));
+        }
       }
       EXPECT_EQ(bin, app::Aligned4(byteLength));
       if (!skin) {
@@ -380,8 +404,10 @@ TEST(OutputSizes, OfALoadedSceneCountTheMeshFileReadAgain) {
   // The bake's buffer, which the run wrote with --no-compact.
   shape.glb.compact = false;
   uint64_t json = 0, bin = 0, byteLength = 0;
-  ASSERT_TRUE(GlbChunks(ReadFile(dir / "run" / "tail.glb"), json, bin, byteLength));
-  EXPECT_EQ(byteLength, app::GlbBinBytes(shape.glb));
+  TargetsSeen seen;
+  ASSERT_TRUE(GlbChunks(ReadFile(dir / "run" / "tail.glb"), json, bin, byteLength, &seen));
+  ASSERT_FALSE(seen.sparse);
+  EXPECT_EQ(byteLength, DenseFloatsBytes(shape.glb, seen.targets));
   EXPECT_LE(json, app::GlbJsonBytesAtMost(shape.glb));
 }
 
