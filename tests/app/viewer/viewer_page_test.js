@@ -13,6 +13,7 @@ const path = require('path');
 const { runHost, startServer, stopServer, launchBrowser, watchProblems, openViewer } = require('./session');
 const { readPng } = require('./png');
 const { pictureMask, drawn, rampPixels, colourPixels, changedNear } = require('./pixels');
+const { writeSkinnedRun, FLOAT, UBYTE, USHORT } = require('./skinned_fixture');
 
 const env = (name) => {
   if (!process.env[name]) throw new Error(`${name} is not set`);
@@ -205,6 +206,47 @@ describe('the viewer page without the weights', () => {
     await shot('viewer_unknown_weights.png');
     assert.deepStrictEqual(problems, []);
   });
+});
+
+// The largest distance between the page's points and the expected ones, as a share of the expected
+// points' largest extent along an axis.
+function largestError(got, expected) {
+  assert.strictEqual(got.length, expected.length, 'the page has as many points as expected');
+  let error = 0, size = 0;
+  for (let c = 0; c < 3; ++c) {
+    let lo = Infinity, hi = -Infinity;
+    for (let i = c; i < expected.length; i += 3) { lo = Math.min(lo, expected[i]); hi = Math.max(hi, expected[i]); }
+    size = Math.max(size, hi - lo);
+  }
+  for (let i = 0; i < expected.length; i += 3)
+    error = Math.max(error, Math.hypot(got[i] - expected[i], got[i + 1] - expected[i + 1], got[i + 2] - expected[i + 2]));
+  return error / size;
+}
+
+describe('the viewer page of a skinned file, however it stores the skin', () => {
+  // Each a skin of nine joints, eight acting on every point (three sets of four), in ways glTF allows.
+  const variants = [
+    { name: 'ubyte_float', jointType: UBYTE, weightType: FLOAT },
+    { name: 'ushort_ubyte_mesh_first', jointType: USHORT, weightType: UBYTE, meshFirst: true },
+    { name: 'ushort_ushort_two_primitives', jointType: USHORT, weightType: USHORT, primitives: 2 },
+    { name: 'ubyte_float_strided', jointType: UBYTE, weightType: FLOAT, stride: 20, meshFirst: true },
+  ];
+  for (const variant of variants)
+    it(`plays every influence of the skin at every frame (${variant.name})`, async () => {
+      const template = fs.readFileSync(path.join(runDir, 'arm.html'), 'utf8');
+      const { expected, influences } = writeSkinnedRun(runDir, variant.name, variant, template);
+      const problems = watchProblems(page);
+      assert.strictEqual(await openViewer(page, `${address}${variant.name}.html`), '');
+      assert.strictEqual(await page.evaluate(() => window.ossivaneViewer.problem()), '');
+      assert.ok(await page.evaluate(() => window.ossivaneViewer.influences()) > 4);
+      for (const [k, frame] of expected.entries()) {
+        const got = await page.evaluate((k) => window.ossivaneViewer.positions(k), k);
+        const error = largestError(got, frame);
+        assert.ok(error < 1e-5, `frame ${k}: ${error.toExponential(2)} of the mesh's size off (${influences} influences a point)`);
+      }
+      await shot(`viewer_skin_${variant.name}.png`);
+      assert.deepStrictEqual(problems, []);
+    });
 });
 
 describe('the viewer page as a rigger opens it', () => {
