@@ -430,11 +430,13 @@ class Viewer {
     if (!why) return;
     for (const { mesh } of morphed) mesh.visible = false;
     const { points } = this.side.header;
-    this.ui.problem.textContent = `This file is a bake: its mesh moves by a shape for each of its ${this.frames} ` +
-      `frames, ${points.toLocaleString('en')} points each, and this graphics card cannot hold them as the viewer ` +
-      `keeps them (${byteSize(need.bytes)} in one texture): ${why}. The mesh is left out rather than shown ` +
-      'standing at rest; the bones still play. Write the run as a skin instead (without --bake), which plays ' +
-      'any number of frames, or sample fewer frames.';
+    // A card that ran out of memory may give the page up altogether; then nothing more is drawn.
+    const after = gl.isContextLost() ? 'The card has stopped drawing this page.' :
+      'The mesh is left out rather than shown at rest; the bones still play.';
+    this.ui.problem.textContent = `This file is a bake, a shape for each of its ${this.frames} frames of ` +
+      `${points.toLocaleString('en')} points, and this graphics card cannot hold them as the viewer keeps them ` +
+      `(${byteSize(need.bytes)} in one texture): ${why}. ${after} To see it move, write the run as a skin ` +
+      '(without --bake), which plays any number of frames, or sample fewer frames.';
     this.ui.problem.hidden = false;
     this.requestRender();
   }

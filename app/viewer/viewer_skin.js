@@ -55,14 +55,15 @@ async function readAccessor(parser, index, what) {
 }
 
 // A point's influences, for every point of a primitive, in a row each: point i's joints and weights at
-// first[i] to first[i + 1]. Zero weights are left out.
+// first[i] to first[i + 1]. Zero weights are left out; largest: the most a point has.
 function influencesOf(sets, points, joints, primitive) {
   const first = new Uint32Array(points + 1);
-  let total = 0;
+  let total = 0, largest = 0;
   for (let i = 0; i < points; ++i) {
     for (const { weights } of sets)
       for (let c = 0; c < 4; ++c) if (weights[4 * i + c] !== 0) ++total;
     first[i + 1] = total;
+    largest = Math.max(largest, total - first[i]);
   }
   const joint = new Uint32Array(total), weight = new Float32Array(total);
   let at = 0;
@@ -79,7 +80,7 @@ function influencesOf(sets, points, joints, primitive) {
         joint[at] = j;
         weight[at++] = w;
       }
-  return { first, joint, weight, largest: sets.length * 4 };
+  return { first, joint, weight, largest };
 }
 
 // An attribute's values as floats (whatever the file stores them as), and a float attribute of the same

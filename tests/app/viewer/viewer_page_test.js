@@ -38,7 +38,7 @@ async function shot(name) {
 
 // The page's controls over the picture, which the measures leave out.
 async function controls() {
-  return page.evaluate(() => [...document.querySelectorAll('.panel, .status, .transport, .help, .bone-label')]
+  return page.evaluate(() => [...document.querySelectorAll('.panel, .status, .transport, .help, .bone-label, .problem')]
     .filter((e) => !e.hidden).map((e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; }));
 }
 
@@ -247,6 +247,77 @@ describe('the viewer page of a skinned file, however it stores the skin', () => 
       await shot(`viewer_skin_${variant.name}.png`);
       assert.deepStrictEqual(problems, []);
     });
+});
+
+// The benchmark's grid, small: 9 x 9 points under a 4 x 4 array of sphere bones, each rising and
+// turning, so that every point moves and is weighed by more bones than a set of four holds.
+function gridScene(frames) {
+  const nodes = [{ name: 'skin', object: { type: 'grid', width: 40, length: 40, nx: 8, ny: 8 } }];
+  for (let b = 0; b < 16; ++b) {
+    const x = -15 + (b % 4) * 10, y = -15 + Math.floor(b / 4) * 10;
+    nodes.push({ name: `bone${b}`, object: { type: 'sphere', radius: 3 }, keys: [{ frame: 0, position: [x, y, 0] },
+      { frame: frames - 1, position: [x, y, 4 + (b % 3)], rotation: { axis: [1, 0, 0], angle: 20 + b } }] });
+  }
+  return { name: 'grid', frames: { first: 0, last: frames - 1 }, nodes,
+    modifier: { class: 'Ossivane', node: 'skin', bones: nodes.slice(1).map((n) => n.name) } };
+}
+
+// An OBJ frame's points in the glb's axes: host (x, y, z) is glTF (x, z, -y).
+function objPoints(file) {
+  const out = [];
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    const m = line.match(/^v (\S+) (\S+) (\S+)/);
+    if (m) out.push(Number(m[1]), Number(m[3]), -Number(m[2]));
+  }
+  return out;
+}
+
+describe('the viewer page of a run with more than four influences a point', () => {
+  const FRAMES = 5;
+  // Run skinned (the default) and baked, each with its OBJ frames, in folders of the served one.
+  before(() => {
+    const scene = path.join(out, 'grid.json');
+    fs.writeFileSync(scene, JSON.stringify(gridScene(FRAMES)));
+    runHost(host, ['run', scene, '--out', path.join(runDir, 'grid_skin'), '--obj', '--quiet']);
+    runHost(host, ['run', scene, '--out', path.join(runDir, 'grid_bake'), '--obj', '--no-compact', '--quiet']);
+  });
+
+  for (const kind of ['skin', 'bake'])
+    it(`shows each frame of the ${kind} where the module's OBJ frame has it`, async () => {
+      const problems = watchProblems(page);
+      assert.strictEqual(await openViewer(page, `${address}grid_${kind}/grid.html`), '');
+      assert.strictEqual(await page.evaluate(() => window.ossivaneViewer.problem()), '');
+      if (kind === 'skin') assert.ok(await page.evaluate(() => window.ossivaneViewer.influences()) > 4);
+      for (let k = 0; k < FRAMES; ++k) {
+        const got = await page.evaluate((k) => window.ossivaneViewer.positions(k), k);
+        const error = largestError(got, objPoints(path.join(runDir, `grid_${kind}`, `grid_frame${k}.obj`)));
+        assert.ok(error < 1e-5, `frame ${k}: ${error.toExponential(2)} of the mesh's size off`);
+      }
+      await shot(`viewer_grid_${kind}.png`);
+      assert.deepStrictEqual(problems, []);
+    });
+
+  it('says why a bake too large for the graphics card is not shown, instead of showing it at rest', async () => {
+    const problems = watchProblems(page);
+    // The card's limit made smaller than the bake's texture (a texel of 16 bytes for each point's
+    // position and normal, a layer a frame: 81 x 2 x 5 x 16 bytes).
+    assert.strictEqual(await openViewer(page, `${address}grid_bake/grid.html`, true, 'textureBytes=10000'), '');
+    const said = await page.evaluate(() => window.ossivaneViewer.problem());
+    assert.match(said, /bake/);
+    assert.match(said, /5 frames of 81 points/);
+    assert.match(said, /13 KiB in one texture/);
+    assert.match(said, /without --bake/);
+    assert.ok(await page.$eval('.problem', (e) => !e.hidden && e.getBoundingClientRect().height > 0));
+    await page.keyboard.press('End');
+    await showBones(false);
+    const image = await shot('viewer_bake_too_large.png');
+    const mesh = drawn(image, pictureMask(image, await controls()), BACKGROUND);
+    assert.ok(mesh < 0.001 * WIDTH * HEIGHT, `${mesh} pixels drawn: the mesh is shown`);
+    await showBones(true);
+    const bones = drawn(await shot('viewer_bake_too_large_bones.png'), pictureMask(image, await controls()), BACKGROUND);
+    assert.ok(bones > 0.01 * WIDTH * HEIGHT, `only ${bones} pixels of bones drawn`);
+    assert.deepStrictEqual(problems, []);
+  });
 });
 
 describe('the viewer page as a rigger opens it', () => {
