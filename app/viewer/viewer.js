@@ -18,6 +18,13 @@ const SKIN = [219 / 255, 168 / 255, 128 / 255];
 // Where the camera looks from on load: the pictures' camera, front right and a little above (their
 // z-up (0.55, -1, 0.45) in the glb's y-up axes).
 const VIEW = new THREE.Vector3(0.55, 0.45, 1).normalize();
+// The page's tests drive it through a hook that a page opened for a rigger does not carry: it is
+// there only when the page's address asks for it (NAME.html?test), as are a smaller texture limit
+// than the card's (textureBytes=N), which shows what the page says of a bake too large for it, and
+// a number of skinning workers (workers=N) for a mesh that would be skinned on the page's thread.
+const query = new URLSearchParams(location.search);
+const testing = query.has('test');
+const testNumber = (name, otherwise) => (testing && query.has(name) ? Number(query.get(name)) : otherwise);
 
 function say(text) {
   notice.hidden = false;
@@ -106,7 +113,7 @@ async function loadRun() {
   const gltf = await loader.parseAsync(glbBytes, '');
   let skins;
   try {
-    skins = await takeOverSkins(gltf);
+    skins = await takeOverSkins(gltf, testNumber('workers', -1));
   } catch (e) {
     if (e instanceof SkinError) throw new SideFileError(`${glb}'s skin cannot be played: ${e.message}`);
     throw e;
@@ -156,6 +163,8 @@ class Viewer {
     this.scene = gltf.scene;
     this.skins = run.skins;
     this.skinMs = 0;
+    this.skinning = null;
+    this.skinAgain = false;
     this.times = run.times;
     this.frames = run.frames;
     const meshes = [];
@@ -317,17 +326,47 @@ class Viewer {
     state.k = Math.max(0, Math.min(frames - 1, k));
     const t = this.times[state.k];
     for (const { binding, interpolant } of this.tracks) binding.setValue(interpolant.evaluate(t), 0);
-    if (this.skins.length) {
-      const start = performance.now();
-      this.scene.updateMatrixWorld(true);
-      for (const skin of this.skins) skin.update();
-      this.skinMs = performance.now() - start;
-    }
+    this.skinShown();
     this.bones.at(state.k);
     ui.slider.value = String(state.k);
     ui.frameLabel.textContent = `frame ${this.frameNumber(state.k)} (${state.k + 1} of ${frames})`;
     this.updateStatus();
-    this.requestRender();
+    // Skinned on workers, the frame is drawn once its skin is back, not before with the last one's.
+    if (!this.skinning) this.requestRender();
+  }
+
+  // Skins the mesh at the joints' present transforms. Where workers do it, a frame asked for while
+  // one is being skinned waits for it, and of those waiting only the last is skinned.
+  skinShown() {
+    if (!this.skins.length) return;
+    if (this.skinning) {
+      this.skinAgain = true;
+      return;
+    }
+    const start = performance.now();
+    this.scene.updateMatrixWorld(true);
+    const jobs = this.skins.map((skin) => skin.update()).filter(Boolean);
+    const done = () => {
+      this.skinMs = performance.now() - start;
+      this.requestRender();
+    };
+    if (!jobs.length) {
+      done();
+      return;
+    }
+    this.skinning = Promise.all(jobs).then(() => {
+      done();
+      this.skinning = null;
+      if (this.skinAgain) {
+        this.skinAgain = false;
+        this.skinShown();
+      }
+    });
+  }
+
+  // Resolves once the frame shown is skinned.
+  async skinned() {
+    while (this.skinning) await this.skinning;
   }
 
   // Playing runs at the glb's own rate (30 frames a second of the scene's frames) and loops.
@@ -523,14 +562,20 @@ class Viewer {
         return at && { x: at.x + r.left, y: at.y + r.top };
       },
       // Resolves once everything asked so far is drawn.
-      settle: () => new Promise((resolve) => { this.waiting.push(resolve); this.requestRender(); }),
+      settle: () => this.skinned().then(() => new Promise((resolve) => { this.waiting.push(resolve); this.requestRender(); })),
       rendered: () => this.rendered,
       show: (k) => this.showFrame(k),
       // Every point's position at sampled frame k, as the page computes it (pointPositions).
-      positions: (k) => { this.showFrame(k); return this.pointPositions(); },
+      positions: async (k) => {
+        this.showFrame(k);
+        await this.skinned();
+        return this.pointPositions();
+      },
       // How long the page took to skin the shown frame, in milliseconds (0 for a bake).
       skinMs: () => this.skinMs,
       influences: () => this.skins.reduce((n, s) => Math.max(n, s.influences.largest), 0),
+      // How many workers skin each skinned primitive (0: the page's own thread).
+      workers: () => this.skins.map((s) => (s.split ? s.split.parts.length : 0)),
       // What the page says it cannot show, '' for nothing.
       problem: () => (this.ui.problem.hidden ? '' : this.ui.problem.textContent),
     };
@@ -544,12 +589,7 @@ async function start() {
   viewer.fit();
   viewer.colourBy('materials', -1);
   viewer.showFrame(0);
-  // The page's tests drive it through a hook that a page opened for a rigger does not carry: it is
-  // there only when the page's address asks for it (NAME.html?test), as is a smaller texture limit
-  // than the card's (textureBytes=N), which shows what the page says of a bake too large for it.
-  const query = new URLSearchParams(location.search);
-  const testing = query.has('test');
-  viewer.checkBake(testing ? Number(query.get('textureBytes')) || 0 : 0);
+  viewer.checkBake(testNumber('textureBytes', 0));
   notice.hidden = true;
   if (testing) window.ossivaneViewer = viewer.hook();
   root.classList.add('ready');

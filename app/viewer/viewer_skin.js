@@ -6,6 +6,7 @@
 // world transform x its inverse bind matrix x the rest point. The skinned mesh's own node transform
 // is not applied, as glTF asks.
 import * as THREE from 'three';
+import { skinPoints } from './viewer_skin_kernel.js';
 
 // A rigger-facing reason the skin cannot be played.
 export class SkinError extends Error {}
@@ -98,6 +99,66 @@ function restAndMoving(geometry, name) {
   return { rest, moving, size };
 }
 
+// A primitive's points skinned on several workers, each its own run of points with about as many
+// influences as the others'. run() resolves once every worker's points are in the moving arrays.
+class WorkerSplit {
+  constructor(count, influences, position, normal, tangent) {
+    const { first, joint, weight } = influences;
+    const points = first.length - 1, total = first[points];
+    this.parts = [];
+    this.next = 0;
+    let from = 0;
+    for (let w = 0; w < count && from < points; ++w) {
+      // The first point past this worker's share of the influences.
+      const goal = Math.round((total * (w + 1)) / count);
+      let to = from;
+      while (to < points && (first[to + 1] <= goal || to === from)) ++to;
+      if (w === count - 1) to = points;
+      const a = first[from], b = first[to];
+      const slice = (rest, size) => rest && rest.slice(size * from, size * to);
+      const data = {
+        first: first.slice(from, to + 1).map((f) => f - a),
+        joint: joint.slice(a, b), weight: weight.slice(a, b),
+        restPosition: slice(position.rest, 3), restNormal: slice(normal?.rest, 3),
+        restTangent: slice(tangent?.rest, tangent?.size), tangentSize: tangent?.size ?? 0,
+      };
+      const out = { position: slice(position.rest, 3), normal: slice(normal?.rest, 3), tangent: slice(tangent?.rest, tangent?.size) };
+      const worker = new Worker(new URL('./viewer_skin_worker.js', import.meta.url), { type: 'module' });
+      const buffers = [data.first, data.joint, data.weight, data.restPosition, data.restNormal, data.restTangent,
+        out.position, out.normal, out.tangent].filter(Boolean).map((x) => x.buffer);
+      worker.postMessage({ setup: { data, out } }, buffers);
+      this.parts.push({ worker, from, to, out: null });
+      from = to;
+    }
+    this.targets = { position, normal, tangent };
+  }
+
+  run(matrices) {
+    const id = ++this.next;
+    return Promise.all(this.parts.map((part) => new Promise((resolve, reject) => {
+      part.worker.onmessage = ({ data }) => {
+        if (data.id !== id) return;
+        part.out = data.out;
+        for (const [name, target] of Object.entries(this.targets))
+          if (target) target.moving.array.set(data.out[name], (name === 'tangent' ? target.size : 3) * part.from);
+        resolve();
+      };
+      part.worker.onerror = (e) => reject(new Error(e.message || 'a skinning worker failed'));
+      const back = part.out ? { out: part.out } : {};
+      const buffers = part.out ? [part.out.position, part.out.normal, part.out.tangent].filter(Boolean).map((x) => x.buffer) : [];
+      part.out = null;
+      part.worker.postMessage({ id, matrices, ...back }, buffers);
+    })));
+  }
+
+  stop() {
+    for (const part of this.parts) part.worker.terminate();
+  }
+}
+
+// From how many influences a primitive is skinned on workers, unless told otherwise.
+const WORKERS_FROM = 1 << 18;
+
 // One skinned primitive, played as a plain mesh.
 class SkinnedPrimitive {
   constructor(mesh, skinned, influences, joints, inverseBinds) {
@@ -110,64 +171,67 @@ class SkinnedPrimitive {
     this.position = restAndMoving(g, 'position');
     this.normal = restAndMoving(g, 'normal');
     this.tangent = restAndMoving(g, 'tangent');
-    // Each joint's transform into the mesh's own coordinates, rows of a 3 x 4 matrix.
-    this.matrices = new Float64Array(12 * joints.length);
+    this.data = {
+      ...influences, restPosition: this.position.rest, restNormal: this.normal?.rest ?? null,
+      restTangent: this.tangent?.rest ?? null, tangentSize: this.tangent?.size ?? 0,
+    };
+    this.out = { position: this.position.moving.array, normal: this.normal?.moving.array ?? null,
+      tangent: this.tangent?.moving.array ?? null };
+    this.split = null;
     this.toMesh = new THREE.Matrix4();
     this.m = new THREE.Matrix4();
   }
 
-  // Positions (and normals, tangents) at the joints' present transforms; the scene's world matrices
-  // must be up to date.
-  update() {
-    const { matrices, joints, inverseBinds, m, toMesh } = this;
+  // Skins on that many workers from now on (0: on the page's own thread).
+  useWorkers(count) {
+    if (this.split) this.split.stop();
+    this.split = null;
+    try {
+      if (count > 0) this.split = new WorkerSplit(count, this.influences, this.position, this.normal, this.tangent);
+    } catch (e) {
+      // A browser that starts no module workers skins on the page's thread.
+      this.split = null;
+    }
+  }
+
+  // Each joint's transform into the mesh's own coordinates, rows of a 3 x 4 matrix; the scene's world
+  // matrices must be up to date.
+  jointMatrices() {
+    const { joints, inverseBinds, m, toMesh } = this;
+    const matrices = new Float64Array(12 * joints.length);
     toMesh.copy(this.mesh.matrixWorld).invert();
     for (let j = 0; j < joints.length; ++j) {
       m.multiplyMatrices(toMesh, joints[j].matrixWorld).multiply(inverseBinds[j]);
       const e = m.elements;
       matrices.set([e[0], e[4], e[8], e[12], e[1], e[5], e[9], e[13], e[2], e[6], e[10], e[14]], 12 * j);
     }
-    const { first, joint, weight } = this.influences;
-    const points = first.length - 1;
-    const p = this.position, n = this.normal, t = this.tangent;
-    const rp = p.rest, op = p.moving.array;
-    const rn = n ? n.rest : null, on = n ? n.moving.array : null;
-    const rt = t ? t.rest : null, ot = t ? t.moving.array : null, ts = t ? t.size : 0;
-    for (let i = 0; i < points; ++i) {
-      let m0 = 0, m1 = 0, m2 = 0, m3 = 0, m4 = 0, m5 = 0, m6 = 0, m7 = 0, m8 = 0, m9 = 0, m10 = 0, m11 = 0;
-      for (let k = first[i], end = first[i + 1]; k < end; ++k) {
-        const w = weight[k], a = 12 * joint[k];
-        m0 += w * matrices[a]; m1 += w * matrices[a + 1]; m2 += w * matrices[a + 2]; m3 += w * matrices[a + 3];
-        m4 += w * matrices[a + 4]; m5 += w * matrices[a + 5]; m6 += w * matrices[a + 6]; m7 += w * matrices[a + 7];
-        m8 += w * matrices[a + 8]; m9 += w * matrices[a + 9]; m10 += w * matrices[a + 10]; m11 += w * matrices[a + 11];
-      }
-      const x = rp[3 * i], y = rp[3 * i + 1], z = rp[3 * i + 2];
-      op[3 * i] = m0 * x + m1 * y + m2 * z + m3;
-      op[3 * i + 1] = m4 * x + m5 * y + m6 * z + m7;
-      op[3 * i + 2] = m8 * x + m9 * y + m10 * z + m11;
-      // Normals and tangents turn with the blended matrix, as three.js's own skinning turns them; the
-      // renderer normalises them.
-      if (rn) {
-        const a = rn[3 * i], b = rn[3 * i + 1], c = rn[3 * i + 2];
-        on[3 * i] = m0 * a + m1 * b + m2 * c;
-        on[3 * i + 1] = m4 * a + m5 * b + m6 * c;
-        on[3 * i + 2] = m8 * a + m9 * b + m10 * c;
-      }
-      if (rt) {
-        const a = rt[ts * i], b = rt[ts * i + 1], c = rt[ts * i + 2];
-        ot[ts * i] = m0 * a + m1 * b + m2 * c;
-        ot[ts * i + 1] = m4 * a + m5 * b + m6 * c;
-        ot[ts * i + 2] = m8 * a + m9 * b + m10 * c;
-      }
+    return matrices;
+  }
+
+  // Positions (and normals, tangents) at the joints' present transforms; a promise where workers do it.
+  update() {
+    const matrices = this.jointMatrices();
+    const done = () => {
+      for (const a of [this.position, this.normal, this.tangent]) if (a) a.moving.needsUpdate = true;
+    };
+    if (!this.split) {
+      skinPoints(this.data, matrices, this.out);
+      done();
+      return null;
     }
-    p.moving.needsUpdate = true;
-    if (n) n.moving.needsUpdate = true;
-    if (t) t.moving.needsUpdate = true;
+    return this.split.run(matrices).then(done, () => {
+      this.useWorkers(0);
+      skinPoints(this.data, matrices, this.out);
+      done();
+    });
   }
 }
 
 // Replaces every skinned primitive of gltf's scene by a plain mesh in its place, skinned here; returns
 // them, with the most influences a point of the file may have.
-export async function takeOverSkins(gltf) {
+// workers: how many workers skin a primitive (-1: as many as the machine's cores allow, for a
+// primitive of more than WORKERS_FROM influences, the rest on the page's thread).
+export async function takeOverSkins(gltf, workers = -1) {
   const { parser } = gltf;
   const json = parser.json;
   const skinned = [];
@@ -225,7 +289,10 @@ export async function takeOverSkins(gltf) {
     mesh.parent = null;
     for (const child of [...mesh.children]) plain.add(child);
     parser.associations.set(plain, where);
-    primitives.push(new SkinnedPrimitive(plain, mesh, influences, jointNodes, inverseBinds));
+    const primitive = new SkinnedPrimitive(plain, mesh, influences, jointNodes, inverseBinds);
+    const cores = Math.max(1, Math.min(8, (navigator.hardwareConcurrency || 2) - 1));
+    primitive.useWorkers(workers >= 0 ? workers : influences.weight.length > WORKERS_FROM && cores > 1 ? cores : 0);
+    primitives.push(primitive);
   }
   return primitives;
 }

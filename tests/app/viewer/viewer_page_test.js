@@ -228,7 +228,7 @@ describe('the viewer page of a skinned file, however it stores the skin', () => 
   const variants = [
     { name: 'ubyte_float', jointType: UBYTE, weightType: FLOAT },
     { name: 'ushort_ubyte_mesh_first', jointType: USHORT, weightType: UBYTE, meshFirst: true },
-    { name: 'ushort_ushort_two_primitives', jointType: USHORT, weightType: USHORT, primitives: 2 },
+    { name: 'ushort_ushort_two_primitives_workers', jointType: USHORT, weightType: USHORT, primitives: 2, workers: 2 },
     { name: 'ubyte_float_strided', jointType: UBYTE, weightType: FLOAT, stride: 20, meshFirst: true },
   ];
   for (const variant of variants)
@@ -236,8 +236,11 @@ describe('the viewer page of a skinned file, however it stores the skin', () => 
       const template = fs.readFileSync(path.join(runDir, 'arm.html'), 'utf8');
       const { expected, influences } = writeSkinnedRun(runDir, variant.name, variant, template);
       const problems = watchProblems(page);
-      assert.strictEqual(await openViewer(page, `${address}${variant.name}.html`), '');
+      const query = variant.workers ? `workers=${variant.workers}` : '';
+      assert.strictEqual(await openViewer(page, `${address}${variant.name}.html`, true, query), '');
       assert.strictEqual(await page.evaluate(() => window.ossivaneViewer.problem()), '');
+      assert.deepStrictEqual(await page.evaluate(() => window.ossivaneViewer.workers()),
+        new Array(variant.primitives ?? 1).fill(variant.workers ?? 0));
       assert.ok(await page.evaluate(() => window.ossivaneViewer.influences()) > 4);
       for (const [k, frame] of expected.entries()) {
         const got = await page.evaluate((k) => window.ossivaneViewer.positions(k), k);
@@ -282,12 +285,16 @@ describe('the viewer page of a run with more than four influences a point', () =
     runHost(host, ['run', scene, '--out', path.join(runDir, 'grid_bake'), '--obj', '--no-compact', '--quiet']);
   });
 
-  for (const kind of ['skin', 'bake'])
-    it(`shows each frame of the ${kind} where the module's OBJ frame has it`, async () => {
+  // The skin on the page's own thread, as a small mesh is, and split among workers, as a large one is.
+  for (const [kind, workers] of [['skin', 0], ['skin', 3], ['bake', 0]])
+    it(`shows each frame of the ${kind} where the module's OBJ frame has it${workers ? ` (on ${workers} workers)` : ''}`, async () => {
       const problems = watchProblems(page);
-      assert.strictEqual(await openViewer(page, `${address}grid_${kind}/grid.html`), '');
+      assert.strictEqual(await openViewer(page, `${address}grid_${kind}/grid.html`, true, workers ? `workers=${workers}` : ''), '');
       assert.strictEqual(await page.evaluate(() => window.ossivaneViewer.problem()), '');
-      if (kind === 'skin') assert.ok(await page.evaluate(() => window.ossivaneViewer.influences()) > 4);
+      if (kind === 'skin') {
+        assert.ok(await page.evaluate(() => window.ossivaneViewer.influences()) > 4);
+        assert.deepStrictEqual(await page.evaluate(() => window.ossivaneViewer.workers()), [workers]);
+      }
       for (let k = 0; k < FRAMES; ++k) {
         const got = await page.evaluate((k) => window.ossivaneViewer.positions(k), k);
         const error = largestError(got, objPoints(path.join(runDir, `grid_${kind}`, `grid_frame${k}.obj`)));
