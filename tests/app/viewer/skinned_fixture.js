@@ -105,16 +105,21 @@ function decodedWeights(value, weightType) {
 // Writes NAME.glb, NAME_viewer.bin and NAME.html into dir; returns the expected positions of every point
 // at each frame (glb axes), and the page's file name. variant: { jointType, weightType, meshFirst (the
 // skinned mesh's node before the joints' rather than after), primitives (1 or 2), stride (the weights
-// interleaved with padding in a strided view) }. page: a viewer page of the program's, whose file
+// interleaved with padding in a strided view), shared (the sets of joints in one view, and of weights
+// in another, each set at an offset of its own), jointOutOfRange (point 0 bound to a joint past the
+// skin's) }. page: a viewer page of the program's, whose file
 // names are replaced.
 function writeSkinnedRun(dir, name, variant, page) {
   const rig = makeRig(9, 3);
   const { sets, jointsOut, weightsOut } = encodeSets(rig, variant.weightType);
+  // A damaged file: point 0's first weight on a joint the skin does not have.
+  if (variant.jointOutOfRange) jointsOut[0][weightsOut[0][0] ? 0 : 1] = rig.joints;
   const chunks = [];
   let length = 0;
   const bufferViews = [], accessors = [];
-  // A typed array as a view of its own (4-aligned) and an accessor over it.
-  function addAccessor(Type, values, componentType, type, extra = {}, byteStride = 0) {
+  // A typed array as a view of its own (4-aligned) and an accessor over it; share: after the last
+  // accessor's bytes, in its view, at an offset of its own.
+  function addAccessor(Type, values, componentType, type, extra = {}, byteStride = 0, share = false) {
     let bytes = Buffer.from(new Type(values).buffer);
     if (byteStride) {
       // Each element at the start of a stride-wide slot, the rest filled with bytes no reader should use.
@@ -125,10 +130,19 @@ function writeSkinnedRun(dir, name, variant, page) {
       bytes = spaced;
     }
     const padded = Buffer.concat([bytes, Buffer.alloc((4 - (bytes.length % 4)) % 4)]);
+    const counts = { SCALAR: 1, VEC3: 3, VEC4: 4, MAT4: 16 };
+    const last = bufferViews[bufferViews.length - 1];
+    if (share && last && !last.byteStride) {
+      const byteOffset = last.byteLength;
+      last.byteLength += padded.length;
+      chunks.push(padded);
+      length += padded.length;
+      accessors.push({ bufferView: bufferViews.length - 1, byteOffset, componentType, count: values.length / counts[type], type, ...extra });
+      return accessors.length - 1;
+    }
     bufferViews.push({ buffer: 0, byteOffset: length, byteLength: bytes.length, ...(byteStride ? { byteStride } : {}) });
     chunks.push(padded);
     length += padded.length;
-    const counts = { SCALAR: 1, VEC3: 3, VEC4: 4, MAT4: 16 };
     accessors.push({ bufferView: bufferViews.length - 1, componentType, count: values.length / counts[type], type, ...extra });
     return accessors.length - 1;
   }
@@ -143,9 +157,12 @@ function writeSkinnedRun(dir, name, variant, page) {
     const max = [0, 1, 2].map((c) => Math.max(...pts.map((p) => p[c])));
     const attributes = { POSITION: addAccessor(Float32Array, pts.flat(), FLOAT, 'VEC3', { min, max }) };
     for (let n = 0; n < sets; ++n) {
-      attributes[`JOINTS_${n}`] = addAccessor(TYPES[variant.jointType], jointsOut[n].slice(4 * from, 4 * to), variant.jointType, 'VEC4');
+      attributes[`JOINTS_${n}`] = addAccessor(TYPES[variant.jointType], jointsOut[n].slice(4 * from, 4 * to), variant.jointType,
+        'VEC4', {}, 0, variant.shared && n > 0);
+    }
+    for (let n = 0; n < sets; ++n) {
       attributes[`WEIGHTS_${n}`] = addAccessor(TYPES[variant.weightType], weightsOut[n].slice(4 * from, 4 * to), variant.weightType,
-        'VEC4', ONE[variant.weightType] ? { normalized: true } : {}, variant.stride ? variant.stride : 0);
+        'VEC4', ONE[variant.weightType] ? { normalized: true } : {}, variant.stride ? variant.stride : 0, variant.shared && n > 0);
     }
     const faces = [];
     const row = (to - from) / 3;
@@ -202,7 +219,7 @@ function writeSkinnedRun(dir, name, variant, page) {
 
   // The expected positions, from the weights as stored.
   const expected = [];
-  for (let f = 0; f < rig.frames; ++f) {
+  for (let f = 0; f < (variant.jointOutOfRange ? 0 : rig.frames); ++f) {
     const world = worlds(rig, f).map((w, b) => multiply(w, rig.inverseBinds[b]));
     const out = [];
     rig.points.forEach((p, i) => {
@@ -219,7 +236,7 @@ function writeSkinnedRun(dir, name, variant, page) {
   }
 
   // The side file: the frames and the points, no bones of its own to draw, and no weights.
-  const all = expected.flat();
+  const all = expected.length ? expected.flat() : rig.points.flat();
   const bounds = { min: [0, 1, 2].map((c) => Math.min(...all.filter((_, k) => k % 3 === c))),
     max: [0, 1, 2].map((c) => Math.max(...all.filter((_, k) => k % 3 === c))) };
   let header = JSON.stringify({

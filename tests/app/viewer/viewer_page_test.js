@@ -227,7 +227,7 @@ describe('the viewer page of a skinned file, however it stores the skin', () => 
   // Each a skin of nine joints, eight acting on every point (three sets of four), in ways glTF allows.
   const variants = [
     { name: 'ubyte_float', jointType: UBYTE, weightType: FLOAT },
-    { name: 'ushort_ubyte_mesh_first', jointType: USHORT, weightType: UBYTE, meshFirst: true },
+    { name: 'ushort_ubyte_mesh_first_shared', jointType: USHORT, weightType: UBYTE, meshFirst: true, shared: true },
     { name: 'ushort_ushort_two_primitives_workers', jointType: USHORT, weightType: USHORT, primitives: 2, workers: 2 },
     { name: 'ubyte_float_strided', jointType: UBYTE, weightType: FLOAT, stride: 20, meshFirst: true },
   ];
@@ -250,6 +250,13 @@ describe('the viewer page of a skinned file, however it stores the skin', () => 
       await shot(`viewer_skin_${variant.name}.png`);
       assert.deepStrictEqual(problems, []);
     });
+
+  it('says which point of a damaged skin is bound to a joint the skin does not have', async () => {
+    const template = fs.readFileSync(path.join(runDir, 'arm.html'), 'utf8');
+    writeSkinnedRun(runDir, 'damaged', { jointType: UBYTE, weightType: FLOAT, jointOutOfRange: true }, template);
+    assert.strictEqual(await openViewer(page, `${address}damaged.html`),
+      "Cannot show this run: damaged.glb's skin cannot be played: point 0 of primitive 0 is bound to joint 9, but the skin has 9.");
+  });
 });
 
 // The benchmark's grid, small: 9 x 9 points under a 4 x 4 array of sphere bones, each rising and
