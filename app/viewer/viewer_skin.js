@@ -247,6 +247,9 @@ export async function takeOverSkins(gltf, workers = -1) {
     const skinDef = json.skins?.[json.nodes?.[nodeIndex]?.skin];
     if (!primitiveDef || !skinDef) throw new SkinError('its skinned mesh cannot be matched with its skin');
     const q = where.primitives ?? 0;
+    // The page skins rest points; morph targets under a skin would move them first.
+    if (Object.keys(mesh.geometry.morphAttributes).length)
+      throw new SkinError(`primitive ${q} has morph targets as well as a skin, which this page does not play together`);
 
     const jointNodes = await Promise.all(skinDef.joints.map((j) => parser.getDependency('node', j)));
     const inverseBinds = jointNodes.map(() => new THREE.Matrix4());
