@@ -289,7 +289,7 @@ describe('the viewer page of a run with more than four influences a point', () =
     const scene = path.join(out, 'grid.json');
     fs.writeFileSync(scene, JSON.stringify(gridScene(FRAMES)));
     runHost(host, ['run', scene, '--out', path.join(runDir, 'grid_skin'), '--obj', '--quiet']);
-    runHost(host, ['run', scene, '--out', path.join(runDir, 'grid_bake'), '--obj', '--no-compact', '--quiet']);
+    runHost(host, ['run', scene, '--out', path.join(runDir, 'grid_bake'), '--obj', '--bake', '--quiet']);
   });
 
   // The skin on the page's own thread, as a small mesh is, and split among workers, as a large one is.
