@@ -5,7 +5,7 @@
 //
 //   OSSIVANE_HOST=build/native/bin/ossivane-host \
 //   OSSIVANE_PUPPETEER=build/native/tools/browser/node_modules/puppeteer-core \
-//   OSSIVANE_CHROMIUM=$(command -v chromium) node bench/viewer_frame_time.js OUT_DIR NAME.html [FRAMES]
+//   OSSIVANE_CHROMIUM=$(command -v chromium) node bench/viewer_frame_time.js OUT_DIR NAME.html[?workers=N] [FRAMES]
 'use strict';
 const path = require('path');
 const { startServer, stopServer, launchBrowser, openViewer } = require('../tests/app/viewer/session');
@@ -28,7 +28,9 @@ async function main() {
   try {
     const page = await browser.browser.newPage();
     const started = Date.now();
-    const why = await openViewer(page, `${address}${pageName}`);
+    // NAME.html?workers=0 skins on the page's own thread (the page's test settings, viewer.js).
+    const [file, query] = pageName.split('?');
+    const why = await openViewer(page, `${address}${file}`, true, query ?? '');
     if (why) throw new Error(why);
     const loaded = (Date.now() - started) / 1000;
     const frames = await page.evaluate(() => window.ossivaneViewer.frames);
