@@ -9,6 +9,7 @@ import { RoomEnvironment } from 'three/addons/environments/RoomEnvironment.js';
 import { readSideFile, SideFileError } from './viewer_side_file.js';
 import { Bones } from './viewer_bones.js';
 import { SkinColours, cssColour, heatGradient, UNDECIDED } from './viewer_colours.js';
+import { takeOverSkins, morphedPositions, SkinError } from './viewer_skin.js';
 
 const root = document.getElementById('viewer');
 const notice = document.getElementById('notice');
@@ -17,6 +18,13 @@ const SKIN = [219 / 255, 168 / 255, 128 / 255];
 // Where the camera looks from on load: the pictures' camera, front right and a little above (their
 // z-up (0.55, -1, 0.45) in the glb's y-up axes).
 const VIEW = new THREE.Vector3(0.55, 0.45, 1).normalize();
+// The page's tests drive it through a hook that a page opened for a rigger does not carry: it is
+// there only when the page's address asks for it (NAME.html?test), as are a smaller texture limit
+// than the card's (textureBytes=N), which shows what the page says of a bake too large for it, and
+// a number of skinning workers (workers=N) for a mesh that would be skinned on the page's thread.
+const query = new URLSearchParams(location.search);
+const testing = query.has('test');
+const testNumber = (name, otherwise) => (testing && query.has(name) ? Number(query.get(name)) : otherwise);
 
 function say(text) {
   notice.hidden = false;
@@ -83,7 +91,10 @@ function buildControls(name, bones, frames) {
   ui.transport = element('footer', { class: 'transport' }, ui.play, ui.slider, ui.frameLabel);
   ui.help = element('div', { class: 'help', text:
     'left drag: orbit · right drag: pan · wheel: zoom · space: play/pause · ←/→: a frame · F: fit · B: bones' });
-  root.append(ui.labels, ui.status, ui.panel, ui.transport, ui.help);
+  // What the page cannot show of the file, said over the picture where the mesh would be.
+  ui.problem = element('div', { class: 'problem', role: 'alert' });
+  ui.problem.hidden = true;
+  root.append(ui.labels, ui.status, ui.panel, ui.transport, ui.help, ui.problem);
   return ui;
 }
 
@@ -100,6 +111,13 @@ async function loadRun() {
   const [sideBytes, glbBytes] = await Promise.all([fetchBytes(sideName), fetchBytes(glb)]);
   const side = readSideFile(sideBytes);
   const gltf = await loader.parseAsync(glbBytes, '');
+  let skins;
+  try {
+    skins = await takeOverSkins(gltf, testNumber('workers', -1));
+  } catch (e) {
+    if (e instanceof SkinError) throw new SideFileError(`${glb}'s skin cannot be played: ${e.message}`);
+    throw e;
+  }
 
   // The sampled frames are the times of the glb's animation: one frame each, shown as it steps.
   const clip = gltf.animations[0];
@@ -108,7 +126,32 @@ async function loadRun() {
   if (frames !== side.header.frames.count)
     throw new SideFileError(`${glb} has ${frames} sampled times and ${sideName} ${side.header.frames.count} frames: ` +
       'they come from different runs; run the scene again');
-  return { name, glb, sideName, side, gltf, clip, times, frames };
+  return { name, glb, sideName, side, gltf, skins, clip, times, frames };
+}
+
+const GL_ERRORS = { 0x0500: 'INVALID_ENUM', 0x0501: 'INVALID_VALUE', 0x0502: 'INVALID_OPERATION',
+  0x0505: 'OUT_OF_MEMORY', 0x0506: 'INVALID_FRAMEBUFFER_OPERATION', 0x9242: 'CONTEXT_LOST_WEBGL' };
+
+function byteSize(bytes) {
+  if (bytes >= 2 ** 30) return `${(bytes / 2 ** 30).toFixed(1)} GiB`;
+  if (bytes >= 2 ** 20) return `${(bytes / 2 ** 20).toFixed(1)} MiB`;
+  return `${Math.ceil(bytes / 2 ** 10)} KiB`;
+}
+
+// The texture three.js keeps a primitive's morph targets in (WebGLMorphtargets): a layer per target,
+// a four-float texel per point and morphed attribute (position, normal, colour: as many as the last
+// present), wrapped into rows as wide as the card's widest texture. null without morph targets.
+function morphTexture(geometry, widest) {
+  const m = geometry.morphAttributes;
+  const layers = (m.position || m.normal || m.color || []).length;
+  if (!layers) return null;
+  const per = m.color ? 3 : m.normal ? 2 : 1;
+  let width = geometry.getAttribute('position').count * per, height = 1;
+  if (width > widest) {
+    height = Math.ceil(width / widest);
+    width = widest;
+  }
+  return { width, height, layers, bytes: width * height * layers * 16 };
 }
 
 // The page showing a run: the scene drawn in two passes (the skin, then the bones over it), the camera
@@ -117,10 +160,16 @@ class Viewer {
   constructor(run) {
     const { name, glb, sideName, side, gltf, clip } = run;
     this.side = side;
+    this.scene = gltf.scene;
+    this.skins = run.skins;
+    this.skinMs = 0;
+    this.skinning = null;
+    this.skinAgain = false;
     this.times = run.times;
     this.frames = run.frames;
     const meshes = [];
     gltf.scene.traverse((o) => { if (o.isMesh) meshes.push(o); });
+    this.meshes = meshes;
     const primitives = gltf.parser.json.meshes?.[0]?.primitives ?? [];
     meshes.forEach((mesh, q) => {
       // glTF's default material is a rough metal, black without a room to reflect: a mesh without
@@ -277,11 +326,47 @@ class Viewer {
     state.k = Math.max(0, Math.min(frames - 1, k));
     const t = this.times[state.k];
     for (const { binding, interpolant } of this.tracks) binding.setValue(interpolant.evaluate(t), 0);
+    this.skinShown();
     this.bones.at(state.k);
     ui.slider.value = String(state.k);
     ui.frameLabel.textContent = `frame ${this.frameNumber(state.k)} (${state.k + 1} of ${frames})`;
     this.updateStatus();
-    this.requestRender();
+    // Skinned on workers, the frame is drawn once its skin is back, not before with the last one's.
+    if (!this.skinning) this.requestRender();
+  }
+
+  // Skins the mesh at the joints' present transforms. Where workers do it, a frame asked for while
+  // one is being skinned waits for it, and of those waiting only the last is skinned.
+  skinShown() {
+    if (!this.skins.length) return;
+    if (this.skinning) {
+      this.skinAgain = true;
+      return;
+    }
+    const start = performance.now();
+    this.scene.updateMatrixWorld(true);
+    const jobs = this.skins.map((skin) => skin.update()).filter(Boolean);
+    const done = () => {
+      this.skinMs = performance.now() - start;
+      this.requestRender();
+    };
+    if (!jobs.length) {
+      done();
+      return;
+    }
+    this.skinning = Promise.all(jobs).then(() => {
+      done();
+      this.skinning = null;
+      if (this.skinAgain) {
+        this.skinAgain = false;
+        this.skinShown();
+      }
+    });
+  }
+
+  // Resolves once the frame shown is skinned.
+  async skinned() {
+    while (this.skinning) await this.skinning;
   }
 
   // Playing runs at the glb's own rate (30 frames a second of the scene's frames) and loops.
@@ -353,6 +438,74 @@ class Viewer {
     this.requestRender();
   }
 
+  // Leaves the bake's mesh out, and says why on the page, where the graphics card cannot hold its
+  // morph targets: three.js would draw the mesh at rest, saying nothing. First the texture they need
+  // against the card's limits (and a smaller one a test may set, textureBytes), before three.js asks
+  // for it; then a first drawing, after which the card tells whether it refused anything.
+  checkBake(textureBytes) {
+    const { renderer } = this;
+    const widest = renderer.capabilities.maxTextureSize;
+    const morphed = this.meshes.map((mesh) => ({ mesh, need: morphTexture(mesh.geometry, widest) })).filter((m) => m.need);
+    if (!morphed.length) return;
+    const need = morphed.reduce((a, b) => (b.need.bytes > a.need.bytes ? b : a)).need;
+    const gl = renderer.getContext();
+    const layers = gl.getParameter(gl.MAX_ARRAY_TEXTURE_LAYERS);
+    let why = '';
+    if (need.height > widest) why = `it takes textures of at most ${widest} x ${widest} texels`;
+    else if (need.layers > layers) why = `it takes at most ${layers} layers in a texture, and the bake needs one a frame`;
+    else if (textureBytes > 0 && need.bytes > textureBytes) why = `this page was told the card takes at most ${byteSize(textureBytes)} in a texture`;
+    else {
+      for (let i = 0; i < 64 && gl.getError() !== gl.NO_ERROR; ++i);
+      try {
+        renderer.render(this.world, this.camera);
+        const error = gl.getError();
+        if (error !== gl.NO_ERROR) why = `the card refused it (${GL_ERRORS[error] ?? `GL error ${error}`})`;
+        else if (renderer.info.programs.some((p) => p.diagnostics && !p.diagnostics.runnable))
+          why = 'the card cannot build the drawing of that many frames';
+      } catch (e) {
+        why = `the browser could not make room for it (${e.message})`;
+      }
+    }
+    if (!why) return;
+    for (const { mesh } of morphed) mesh.visible = false;
+    const { points } = this.side.header;
+    // A card that ran out of memory may give the page up altogether; then nothing more is drawn.
+    const after = gl.isContextLost() ? 'The card has stopped drawing this page.' :
+      'The mesh is left out rather than shown at rest; the bones still play.';
+    this.ui.problem.textContent = `This file is a bake, a shape for each of its ${this.frames} frames of ` +
+      `${points.toLocaleString('en')} points, and this graphics card cannot hold them as the viewer keeps them ` +
+      `(${byteSize(need.bytes)} in one texture): ${why}. ${after} To see it move, write the run as a skin ` +
+      '(without --bake), which plays any number of frames, or sample fewer frames.';
+    this.ui.problem.hidden = false;
+    this.requestRender();
+  }
+
+  // Where every point of the skin lies as the page shows the present frame, in the glb's axes, in
+  // the side file's order of points: the page's own skinning, or three.js's morphing as it does it.
+  pointPositions() {
+    this.scene.updateMatrixWorld(true);
+    const { side, meshes } = this;
+    const fits = SkinColours.fits(meshes, side);
+    const total = meshes.reduce((n, m) => n + m.geometry.getAttribute('position').count, 0);
+    const out = new Array(3 * total);
+    const v = new THREE.Vector3();
+    let next = 0;
+    meshes.forEach((mesh, q) => {
+      const g = mesh.geometry, count = g.getAttribute('position').count;
+      const skin = this.skins.find((s) => s.mesh === mesh);
+      const local = skin ? skin.position.moving.array : morphedPositions(mesh);
+      const first = fits ? side.header.primitives[q].firstPoint : next;
+      next += count;
+      for (let i = 0; i < count; ++i) {
+        v.set(local[3 * i], local[3 * i + 1], local[3 * i + 2]).applyMatrix4(mesh.matrixWorld);
+        out[3 * (first + i)] = v.x;
+        out[3 * (first + i) + 1] = v.y;
+        out[3 * (first + i) + 2] = v.z;
+      }
+    });
+    return out;
+  }
+
   // The controls' and the keys' actions.
   bindControls() {
     const { ui, state, missing } = this;
@@ -409,8 +562,22 @@ class Viewer {
         return at && { x: at.x + r.left, y: at.y + r.top };
       },
       // Resolves once everything asked so far is drawn.
-      settle: () => new Promise((resolve) => { this.waiting.push(resolve); this.requestRender(); }),
+      settle: () => this.skinned().then(() => new Promise((resolve) => { this.waiting.push(resolve); this.requestRender(); })),
       rendered: () => this.rendered,
+      show: (k) => this.showFrame(k),
+      // Every point's position at sampled frame k, as the page computes it (pointPositions).
+      positions: async (k) => {
+        this.showFrame(k);
+        await this.skinned();
+        return this.pointPositions();
+      },
+      // How long the page took to skin the shown frame, in milliseconds (0 for a bake).
+      skinMs: () => this.skinMs,
+      influences: () => this.skins.reduce((n, s) => Math.max(n, s.influences.largest), 0),
+      // How many workers skin each skinned primitive (0: the page's own thread).
+      workers: () => this.skins.map((s) => (s.split ? s.split.parts.length : 0)),
+      // What the page says it cannot show, '' for nothing.
+      problem: () => (this.ui.problem.hidden ? '' : this.ui.problem.textContent),
     };
   }
 }
@@ -422,10 +589,9 @@ async function start() {
   viewer.fit();
   viewer.colourBy('materials', -1);
   viewer.showFrame(0);
+  viewer.checkBake(testNumber('textureBytes', 0));
   notice.hidden = true;
-  // The page's tests drive it through a hook that a page opened for a rigger does not carry: it is
-  // there only when the page's address asks for it (NAME.html?test).
-  if (new URLSearchParams(location.search).has('test')) window.ossivaneViewer = viewer.hook();
+  if (testing) window.ossivaneViewer = viewer.hook();
   root.classList.add('ready');
 }
 

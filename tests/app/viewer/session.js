@@ -76,9 +76,9 @@ function watchProblems(page) {
 
 // Opens a viewer page and waits until it shows the run, or says why it cannot ('' when it shows it).
 // forTest: opened as the tests open it, asking for the hook they drive it by (window.ossivaneViewer);
-// false: as a rigger opens it, the hook left out.
-async function openViewer(page, url, forTest = true) {
-  await page.goto(forTest ? `${url}?test` : url, { waitUntil: 'load' });
+// false: as a rigger opens it, the hook left out. query: more of the address's query, for a test.
+async function openViewer(page, url, forTest = true, query = '') {
+  await page.goto(forTest ? `${url}?test${query ? `&${query}` : ''}` : url, { waitUntil: 'load' });
   await page.waitForFunction(() => document.getElementById('viewer').classList.contains('ready') ||
     !document.getElementById('notice').hidden && /Cannot|failed/.test(document.querySelector('#notice p').textContent),
   { timeout: 120000 });

@@ -13,6 +13,7 @@ const path = require('path');
 const { runHost, startServer, stopServer, launchBrowser, watchProblems, openViewer } = require('./session');
 const { readPng } = require('./png');
 const { pictureMask, drawn, rampPixels, colourPixels, changedNear } = require('./pixels');
+const { writeSkinnedRun, FLOAT, UBYTE, USHORT } = require('./skinned_fixture');
 
 const env = (name) => {
   if (!process.env[name]) throw new Error(`${name} is not set`);
@@ -37,7 +38,7 @@ async function shot(name) {
 
 // The page's controls over the picture, which the measures leave out.
 async function controls() {
-  return page.evaluate(() => [...document.querySelectorAll('.panel, .status, .transport, .help, .bone-label')]
+  return page.evaluate(() => [...document.querySelectorAll('.panel, .status, .transport, .help, .bone-label, .problem')]
     .filter((e) => !e.hidden).map((e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; }));
 }
 
@@ -203,6 +204,132 @@ describe('the viewer page without the weights', () => {
     assert.match(await status(), /bone: forearm/);
     assert.match(await status(), /colour: materials/);
     await shot('viewer_unknown_weights.png');
+    assert.deepStrictEqual(problems, []);
+  });
+});
+
+// The largest distance between the page's points and the expected ones, as a share of the expected
+// points' largest extent along an axis.
+function largestError(got, expected) {
+  assert.strictEqual(got.length, expected.length, 'the page has as many points as expected');
+  let error = 0, size = 0;
+  for (let c = 0; c < 3; ++c) {
+    let lo = Infinity, hi = -Infinity;
+    for (let i = c; i < expected.length; i += 3) { lo = Math.min(lo, expected[i]); hi = Math.max(hi, expected[i]); }
+    size = Math.max(size, hi - lo);
+  }
+  for (let i = 0; i < expected.length; i += 3)
+    error = Math.max(error, Math.hypot(got[i] - expected[i], got[i + 1] - expected[i + 1], got[i + 2] - expected[i + 2]));
+  return error / size;
+}
+
+describe('the viewer page of a skinned file, however it stores the skin', () => {
+  // Each a skin of nine joints, eight acting on every point (three sets of four), in ways glTF allows.
+  const variants = [
+    { name: 'ubyte_float', jointType: UBYTE, weightType: FLOAT },
+    { name: 'ushort_ubyte_mesh_first_shared', jointType: USHORT, weightType: UBYTE, meshFirst: true, shared: true },
+    { name: 'ushort_ushort_two_primitives_workers', jointType: USHORT, weightType: USHORT, primitives: 2, workers: 2 },
+    { name: 'ubyte_float_strided', jointType: UBYTE, weightType: FLOAT, stride: 20, meshFirst: true },
+  ];
+  for (const variant of variants)
+    it(`plays every influence of the skin at every frame (${variant.name})`, async () => {
+      const template = fs.readFileSync(path.join(runDir, 'arm.html'), 'utf8');
+      const { expected, influences } = writeSkinnedRun(runDir, variant.name, variant, template);
+      const problems = watchProblems(page);
+      const query = variant.workers ? `workers=${variant.workers}` : '';
+      assert.strictEqual(await openViewer(page, `${address}${variant.name}.html`, true, query), '');
+      assert.strictEqual(await page.evaluate(() => window.ossivaneViewer.problem()), '');
+      assert.deepStrictEqual(await page.evaluate(() => window.ossivaneViewer.workers()),
+        new Array(variant.primitives ?? 1).fill(variant.workers ?? 0));
+      assert.ok(await page.evaluate(() => window.ossivaneViewer.influences()) > 4);
+      for (const [k, frame] of expected.entries()) {
+        const got = await page.evaluate((k) => window.ossivaneViewer.positions(k), k);
+        const error = largestError(got, frame);
+        assert.ok(error < 1e-5, `frame ${k}: ${error.toExponential(2)} of the mesh's size off (${influences} influences a point)`);
+      }
+      await shot(`viewer_skin_${variant.name}.png`);
+      assert.deepStrictEqual(problems, []);
+    });
+
+  it('says which point of a damaged skin is bound to a joint the skin does not have', async () => {
+    const template = fs.readFileSync(path.join(runDir, 'arm.html'), 'utf8');
+    writeSkinnedRun(runDir, 'damaged', { jointType: UBYTE, weightType: FLOAT, jointOutOfRange: true }, template);
+    assert.strictEqual(await openViewer(page, `${address}damaged.html`),
+      "Cannot show this run: damaged.glb's skin cannot be played: point 0 of primitive 0 is bound to joint 9, but the skin has 9.");
+  });
+});
+
+// The benchmark's grid, small: 9 x 9 points under a 4 x 4 array of sphere bones, each rising and
+// turning, so that every point moves and is weighed by more bones than a set of four holds.
+function gridScene(frames) {
+  const nodes = [{ name: 'skin', object: { type: 'grid', width: 40, length: 40, nx: 8, ny: 8 } }];
+  for (let b = 0; b < 16; ++b) {
+    const x = -15 + (b % 4) * 10, y = -15 + Math.floor(b / 4) * 10;
+    nodes.push({ name: `bone${b}`, object: { type: 'sphere', radius: 3 }, keys: [{ frame: 0, position: [x, y, 0] },
+      { frame: frames - 1, position: [x, y, 4 + (b % 3)], rotation: { axis: [1, 0, 0], angle: 20 + b } }] });
+  }
+  return { name: 'grid', frames: { first: 0, last: frames - 1 }, nodes,
+    modifier: { class: 'Ossivane', node: 'skin', bones: nodes.slice(1).map((n) => n.name) } };
+}
+
+// An OBJ frame's points in the glb's axes: host (x, y, z) is glTF (x, z, -y).
+function objPoints(file) {
+  const out = [];
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    const m = line.match(/^v (\S+) (\S+) (\S+)/);
+    if (m) out.push(Number(m[1]), Number(m[3]), -Number(m[2]));
+  }
+  return out;
+}
+
+describe('the viewer page of a run with more than four influences a point', () => {
+  const FRAMES = 5;
+  // Run skinned (the default) and baked, each with its OBJ frames, in folders of the served one.
+  before(() => {
+    const scene = path.join(out, 'grid.json');
+    fs.writeFileSync(scene, JSON.stringify(gridScene(FRAMES)));
+    runHost(host, ['run', scene, '--out', path.join(runDir, 'grid_skin'), '--obj', '--quiet']);
+    runHost(host, ['run', scene, '--out', path.join(runDir, 'grid_bake'), '--obj', '--bake', '--quiet']);
+  });
+
+  // The skin on the page's own thread, as a small mesh is, and split among workers, as a large one is.
+  for (const [kind, workers] of [['skin', 0], ['skin', 3], ['bake', 0]])
+    it(`shows each frame of the ${kind} where the module's OBJ frame has it${workers ? ` (on ${workers} workers)` : ''}`, async () => {
+      const problems = watchProblems(page);
+      assert.strictEqual(await openViewer(page, `${address}grid_${kind}/grid.html`, true, workers ? `workers=${workers}` : ''), '');
+      assert.strictEqual(await page.evaluate(() => window.ossivaneViewer.problem()), '');
+      if (kind === 'skin') {
+        assert.ok(await page.evaluate(() => window.ossivaneViewer.influences()) > 4);
+        assert.deepStrictEqual(await page.evaluate(() => window.ossivaneViewer.workers()), [workers]);
+      }
+      for (let k = 0; k < FRAMES; ++k) {
+        const got = await page.evaluate((k) => window.ossivaneViewer.positions(k), k);
+        const error = largestError(got, objPoints(path.join(runDir, `grid_${kind}`, `grid_frame${k}.obj`)));
+        assert.ok(error < 1e-5, `frame ${k}: ${error.toExponential(2)} of the mesh's size off`);
+      }
+      await shot(`viewer_grid_${kind}.png`);
+      assert.deepStrictEqual(problems, []);
+    });
+
+  it('says why a bake too large for the graphics card is not shown, instead of showing it at rest', async () => {
+    const problems = watchProblems(page);
+    // The card's limit made smaller than the bake's texture (a texel of 16 bytes for each point's
+    // position and normal, a layer a frame: 81 x 2 x 5 x 16 bytes).
+    assert.strictEqual(await openViewer(page, `${address}grid_bake/grid.html`, true, 'textureBytes=10000'), '');
+    const said = await page.evaluate(() => window.ossivaneViewer.problem());
+    assert.match(said, /bake/);
+    assert.match(said, /5 frames of 81 points/);
+    assert.match(said, /13 KiB in one texture/);
+    assert.match(said, /without --bake/);
+    assert.ok(await page.$eval('.problem', (e) => !e.hidden && e.getBoundingClientRect().height > 0));
+    await page.keyboard.press('End');
+    await showBones(false);
+    const image = await shot('viewer_bake_too_large.png');
+    const mesh = drawn(image, pictureMask(image, await controls()), BACKGROUND);
+    assert.ok(mesh < 0.001 * WIDTH * HEIGHT, `${mesh} pixels drawn: the mesh is shown`);
+    await showBones(true);
+    const bones = drawn(await shot('viewer_bake_too_large_bones.png'), pictureMask(image, await controls()), BACKGROUND);
+    assert.ok(bones > 0.01 * WIDTH * HEIGHT, `only ${bones} pixels of bones drawn`);
     assert.deepStrictEqual(problems, []);
   });
 });
