@@ -17,8 +17,8 @@ struct Command {
   const char* summary;
   const char* file;  // the file it takes, none for no file
   const char* fileHelp;
-  bool writes;  // takes --out, --frames, --obj, --no-pictures, --no-viewer, --compact, --threads, --instances and
-                // --max-output
+  bool writes;  // takes --out, --frames, --obj, --no-pictures, --no-viewer, --bake, --meshopt, --influences, --threads,
+                // --instances and --max-output
   bool scenes;  // takes --scenes
   bool serves;  // takes --port
 };
@@ -59,8 +59,39 @@ void AddCommand(CLI::App& app, const Command& c, Options& o) {
     cmd->add_flag_callback(
         "--no-viewer", [&o] { o.viewer = false; },
         "leave out the viewer page (NAME.html, NAME_viewer.bin and the viewer's code)");
-    cmd->add_flag("--compact,!--no-compact", o.compact,
-                  "store the glTF file's morph targets quantised and compressed (default; --no-compact: as floats)");
+    cmd->add_flag_callback(
+        "--bake", [&o] { o.bake = true; },
+        "write NAME.glb as the morph-target bake (one target a frame, plain floats) instead of the skin");
+    cmd->add_flag_callback(
+        "--meshopt", [&o] { o.compact = true; },
+        "with --bake: the targets quantised and compressed (KHR_mesh_quantization, EXT_meshopt_compression)");
+    cmd->add_flag_callback(
+        "--compact",
+        [&o] {
+          o.bake = true;
+          o.compact = true;
+        },
+        "the older name of --bake --meshopt");
+    cmd->add_flag_callback(
+        "--no-compact",
+        [&o] {
+          o.bake = true;
+          o.compact = false;
+        },
+        "the older name of --bake");
+    cmd->add_option_function<std::string>(
+           "--influences",
+           [&o](const std::string& text) {
+             const bool digits =
+                 !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
+             const int n = digits ? std::stoi(text) : 0;
+             if (n < 1)
+               throw CLI::ValidationError("--influences", "\"" + text + "\" is not a number of influences from 1");
+             o.influences = n;
+           },
+           "the skin keeps each point's N strongest bone weights, renormalised (default: every one); the summary "
+           "says how far that moves the points")
+        ->type_name("N");
     cmd->add_option_function<std::string>(
            "--threads",
            [&o](const std::string& text) {
@@ -198,6 +229,14 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
   const CLI::App* cmd = ParsedCommand(app);
   result.text = LeftOver(app, cmd);
   if (!result.text.empty()) return result;
+  if (o.compact && !o.bake) {
+    result.text = "--meshopt compresses the bake's morph targets: give it with --bake";
+    return result;
+  }
+  if (o.influences > 0 && o.bake) {
+    result.text = "--influences is the skin's, and --bake writes the bake instead";
+    return result;
+  }
   o.command = cmd->get_name();
   result.kind = CommandLine::Kind::Run;
   return result;

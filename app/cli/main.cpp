@@ -135,6 +135,7 @@ int Produce(host::Scene& scene, const app::Rig& rig, const host::ClassEntry* mod
   if (code > 0)
     Note("wrote the viewer's code beside the page, " + std::to_string(code) + " files in " + o.out + " (" +
          app::FormatByteSize(codeBytes) + ")");
+  for (const std::string& line : result.notes) Note(line);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   Note(name + ": " + Seconds(seconds) + ", of which the modifier's evaluations " + Seconds(result.evaluationSeconds));
   return kOk;
