@@ -5,13 +5,15 @@
 // in world space, compared with the module's OBJ frames.
 //
 // three.js skins with four influences a point: the first set of joints and weights (JOINTS_0,
-// WEIGHTS_0); further sets are read and left unused. So:
+// WEIGHTS_0), which GLTFLoader scales to sum to 1; further sets are read and left unused. So:
 // - a skinned file whose points have at most four influences (one set) is held to 1e-5 of the mesh's
 //   size, as every client is;
-// - a skinned file with more sets is played with only its first: the row says so and gives the
-//   error, which is not held to anything (the full file is for clients that play every influence);
-// - the file written with --influences 4 is what three.js is given instead: held to the error that
-//   run's summary reports for dropping influences, plus the skin's 1e-5.
+// - the file written with --influences 4, the one meant for three.js, is held to the error that run's
+//   summary reports for keeping four influences, plus the skin's 1e-5;
+// - a skinned file with more sets is played with its first set only, renormalised: what
+//   --influences 4 writes where the first set holds each point's four strongest weights. It is held
+//   to the same bound as the --influences 4 file of its scene, and its row says so: a file whose
+//   first set were not the strongest would play worse in three.js than it needs to.
 // Frame N is sampled at the animation's first key time plus (N - first frame) / 30 s, taken as the
 // file's own key time where one lies within 1e-5 s (a stepped track switches exactly there).
 //
@@ -60,7 +62,7 @@ function findFiles(form) {
       }
       frames.sort((a, b) => a.frame - b.frame);
       assert.ok(frames.length, `${path.join(runDir, leaf)} has no OBJ frames beside it`);
-      files.push({ form, name: `${run}/${stem}`, glb: path.join(runDir, leaf), log: path.join(dir, `${run}.log`), frames });
+      files.push({ form, run, stem, name: `${run}/${stem}`, glb: path.join(runDir, leaf), frames });
     }
   }
   assert.ok(files.length, `${dir} holds no glTF binary`);
@@ -160,11 +162,17 @@ function positions(scene) {
   return out;
 }
 
-// The largest position error the run's summary reports for keeping fewer influences, or null.
-function influenceError(log) {
+// The largest position error that the --influences 4 run of file's scene reports for keeping four
+// influences, from its summary line ("NAME.glb: skinned, J joints, up to N influences a point; ...;
+// keeping 4 of up to M influences moves points by up to E of the mesh's size"): E, or 0 where the line
+// has no such clause (it kept every influence); null where the run printed no such line.
+function influenceError(file) {
+  const log = path.join(root, 'skin4', `${file.run}.log`);
   const text = fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '';
-  const m = /influences?\b[^\n]*?([0-9.]+(?:e[-+]?[0-9]+)?) of the mesh/i.exec(text);
-  return m ? Number(m[1]) : null;
+  const line = text.split('\n').find((l) => l.startsWith(`${file.stem}.glb: skinned, `));
+  if (line === undefined) return null;
+  const kept = /keeping \d+ of up to \d+ influences? moves points by up to ([0-9.]+(?:e[-+]?[0-9]+)?) of the mesh/.exec(line);
+  return kept ? Number(kept[1]) : 0;
 }
 
 async function play(file, kind) {
@@ -192,14 +200,12 @@ async function play(file, kind) {
   if (kind === 'skin' && skinned !== meshes) { row.note = `${meshes - skinned} of ${meshes} meshes are not skinned`; return row; }
   if (kind === 'skin') {
     row.bound = SKIN_BOUND;
-    if (file.form === 'skin4') {
-      const dropped = influenceError(file.log);
-      if (dropped === null) { row.note = `the run's summary (${file.log}) gives no error for --influences`; return row; }
+    if (file.form === 'skin4' || sets > 1) {
+      const dropped = influenceError(file);
+      if (dropped === null) { row.note = `the --influences 4 run's summary gives no line for ${file.stem}.glb`; return row; }
       row.bound = dropped + SKIN_BOUND;
-      row.note = `--influences 4: its summary reports ${dropped.toExponential(1)}`;
-    } else if (sets > 1) {
-      row.bound = Infinity;
-      row.note = `plays 4 influences of ${sets} sets (the first): not held`;
+      row.note = file.form === 'skin4' ? `its summary reports ${dropped.toExponential(1)} for keeping 4`
+        : `plays the first of ${sets} sets: held to the --influences 4 file's ${dropped.toExponential(1)}`;
     }
   } else {
     row.bound = file.form === 'meshopt' ? MESHOPT_BAKE_BOUND : FLOAT_BAKE_BOUND;
