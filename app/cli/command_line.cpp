@@ -30,6 +30,8 @@ const Command kCommands[] = {
      "the scene description", true, false, false},
     {"load", "load a saved scene, deform it over the sampled frames, write the outputs", "FILE.scn",
      "a scene file that run or demo wrote", true, false, false},
+    {"merge", "join skinned glTF files of frame ranges of one rig into one, as one run over them all", "OUT.glb",
+     "the file to write", false, false, false},
     {"view", "serve an out folder's viewer pages to a browser on this machine until Ctrl-C", "OUT_DIR",
      "the out folder of a run", false, false, true},
     {"classes", "list the loaded plug-in classes", nullptr, nullptr, false, false, false},
@@ -41,6 +43,8 @@ void AddCommand(CLI::App& app, const Command& c, Options& o) {
   // Words it does not know are left for ReadCommandLine, which says what they are in its own terms.
   cmd->allow_extras();
   if (c.file != nullptr) cmd->add_option(c.file, o.input, c.fileHelp)->required()->type_name("");
+  if (std::string(c.name) == "merge")
+    cmd->add_option("PART.glb", o.parts, "the skinned files of the ranges, in any order")->required()->type_name("");
   if (c.writes) {
     cmd->add_option("--out", o.out, "where the outputs go (default ./out, made when missing)")->type_name("DIR");
     cmd->add_option_function<std::string>(
@@ -132,7 +136,7 @@ void AddCommand(CLI::App& app, const Command& c, Options& o) {
     cmd->add_option("--port", o.port, "the port to serve on, on 127.0.0.1 (default: a free one)")
         ->type_name("PORT")
         ->check(CLI::Range(0, 65535));
-  else
+  else if (std::string(c.name) != "merge")
     cmd->add_option("--plugins", o.plugins, "the plug-in folder (default: plugins beside the executable)")
         ->type_name("DIR");
   if (c.scenes) cmd->add_option("--scenes", o.scenes, "the folder of example scenes")->type_name("DIR");
@@ -182,7 +186,8 @@ std::string LeftOver(const CLI::App& app, const CLI::App* cmd) {
 std::string NeedsFile(const CLI::App& cmd, const std::string& what) {
   for (const Command& c : kCommands)
     if (cmd.get_name() == c.name && c.file != nullptr)
-      return cmd.get_name() + " needs a file (" + kProgram + " " + c.name + " " + c.file + ")";
+      return cmd.get_name() + " needs " + (std::string(c.name) == "merge" ? "files" : "a file") + " (" + kProgram +
+             " " + c.name + " " + c.file + (std::string(c.name) == "merge" ? " PART.glb..." : "") + ")";
   return cmd.get_name() + ": " + what;
 }
 

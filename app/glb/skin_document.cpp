@@ -2,9 +2,11 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <sstream>
 
 #include "glb/glb_container.h"
@@ -152,6 +154,7 @@ void MakeSkinnedRig(const RunInfo& info, const SkinInfluences& inf, const SkinBi
 
 bool FinishSkinned(const SkinnedRig& rig, const SkinAnimation& anim, SkinnedFile& file, std::string& error) {
   file = SkinnedFile{};
+  file.frames = anim.frames;
   json j = json::parse(rig.json);
   Appender a{j, rig.bytes};
   const size_t frames = static_cast<size_t>(anim.frames.Count());
@@ -211,6 +214,177 @@ bool WriteSkinned(host::FileSink& sink, const SkinnedFile& file, uint64_t rigByt
   return GlbBegin(sink, file.json, file.binBytes) && writeRig(sink) &&
          sink.Write(file.animation.data(), file.animation.size()) && GlbEnd(sink, file.binBytes) &&
          rigBytes + file.animation.size() == file.binBytes;
+}
+
+namespace {
+
+uint32_t Word(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+// What MergeSkinned compares: whether two parts' rigs are the same, bytes and all.
+bool SameRig(const std::string& a, const SkinnedPart& pa, const std::string& b, const SkinnedPart& pb) {
+  return pa.rig.json == pb.rig.json && pa.rig.bytes == pb.rig.bytes &&
+         a.compare(pa.rigOffset, pa.rig.bytes, b, pb.rigOffset, pb.rig.bytes) == 0;
+}
+
+std::string Range(const FrameRange& r) {
+  return std::to_string(r.first) + ":" + std::to_string(r.last) + ":" + std::to_string(r.step);
+}
+
+}  // namespace
+
+bool ReadSkinned(const std::string& bytes, SkinnedPart& part, std::string& why) {
+  part = SkinnedPart{};
+  if (bytes.size() < 20 || bytes.compare(0, 4, "glTF") != 0) {
+    why = "is not a glTF binary";
+    return false;
+  }
+  const uint64_t length = Word(bytes, 8), jsonLength = Word(bytes, 12);
+  if (Word(bytes, 4) != 2 || length != bytes.size() || Word(bytes, 16) != 0x4E4F534Au ||
+      20 + jsonLength + 8 > bytes.size() || Word(bytes, 20 + jsonLength + 4) != 0x004E4942u) {
+    why = "is a damaged or truncated glTF binary (" + std::to_string(bytes.size()) + " bytes, its header says " +
+          std::to_string(length) + ")";
+    return false;
+  }
+  const uint64_t bin = 20 + jsonLength + 8, binLength = Word(bytes, 20 + jsonLength);
+  if (bin + binLength > bytes.size()) {
+    why = "is a truncated glTF binary: its binary chunk runs past the end";
+    return false;
+  }
+  json j =
+      json::parse(bytes.begin() + 20, bytes.begin() + static_cast<std::ptrdiff_t>(20 + jsonLength), nullptr, false);
+  const std::string notOurs = "is not a skinned glTF file of ossivane-host (a bake, or another program's file)";
+  try {
+    if (!j.is_object() || j["asset"].value("generator", "") != "ossivane-host" || !j.contains("skins") ||
+        j["skins"].size() != 1 || !j.contains("animations") || j["animations"].size() != 1 ||
+        j["animations"][0].value("name", "") != kAnimationName) {
+      why = notOurs;
+      return false;
+    }
+    const json& anim = j["animations"][0];
+    const json& frames = anim["extras"]["frames"];
+    FrameRange range{frames["first"].get<int>(), frames["last"].get<int>(), frames["step"].get<int>()};
+    const size_t joints = j["skins"][0]["joints"].size();
+    const json& samplers = anim["samplers"];
+    const json& channels = anim["channels"];
+    if (range.step < 1 || range.last < range.first || (range.last - range.first) % range.step != 0 ||
+        samplers.size() != 3 * joints || channels.size() != 3 * joints) {
+      why = "is damaged: its animation is not one a run writes";
+      return false;
+    }
+    const size_t first = samplers[0]["input"].get<size_t>();
+    const size_t firstView = j["accessors"][first]["bufferView"].get<size_t>();
+    // The animation's accessors and views are the last ones, and its bytes the buffer's last.
+    if (j["accessors"].size() != first + 1 + 3 * joints || j["bufferViews"].size() != firstView + 1 + 3 * joints) {
+      why = "is damaged: its animation is not one a run writes";
+      return false;
+    }
+    const uint64_t rigBytes = j["bufferViews"][firstView].value("byteOffset", uint64_t{0});
+    const uint64_t bufferBytes = j["buffers"][0]["byteLength"].get<uint64_t>();
+    if (rigBytes % 4 != 0 || bufferBytes > binLength || rigBytes > bufferBytes) {
+      why = "is damaged: its buffer is not laid out as a run lays it out";
+      return false;
+    }
+    for (size_t v = 0; v < firstView; ++v) {
+      const json& view = j["bufferViews"][v];
+      if (view.value("byteOffset", uint64_t{0}) + view["byteLength"].get<uint64_t>() > rigBytes) {
+        why = "is damaged: its buffer is not laid out as a run lays it out";
+        return false;
+      }
+    }
+    const size_t count = static_cast<size_t>(range.Count());
+    part.anim.frames = range;
+    part.anim.joints = joints;
+    part.anim.poses.resize(count * joints);
+    const char* paths[3] = {"translation", "rotation", "scale"};
+    for (size_t c = 0; c < channels.size(); ++c) {
+      const size_t jt = c / 3;
+      const json& channel = channels[c];
+      const json& sampler = samplers[channel["sampler"].get<size_t>()];
+      const json& accessor = j["accessors"][sampler["output"].get<size_t>()];
+      const size_t width = c % 3 == 1 ? 4 : 3;
+      const json& view = j["bufferViews"][accessor["bufferView"].get<size_t>()];
+      const uint64_t at = view.value("byteOffset", uint64_t{0}) + accessor.value("byteOffset", uint64_t{0});
+      if (channel["target"]["path"] != paths[c % 3] || channel["target"]["node"] != j["skins"][0]["joints"][jt] ||
+          sampler["input"].get<size_t>() != first || accessor["count"].get<size_t>() != count ||
+          accessor["componentType"].get<int>() != kFloat || at + count * width * 4 > bufferBytes ||
+          j["accessors"][first]["count"].get<size_t>() != count) {
+        why = "is damaged: its animation is not one a run writes";
+        return false;
+      }
+      for (size_t k = 0; k < count; ++k) {
+        JointPose& pose = part.anim.poses[k * joints + jt];
+        float* into = c % 3 == 0 ? pose.t : c % 3 == 1 ? pose.r : pose.s;
+        std::memcpy(into, bytes.data() + bin + at + k * width * 4, width * 4);
+      }
+    }
+    j["accessors"].erase(j["accessors"].begin() + static_cast<std::ptrdiff_t>(first), j["accessors"].end());
+    j["bufferViews"].erase(j["bufferViews"].begin() + static_cast<std::ptrdiff_t>(firstView), j["bufferViews"].end());
+    j.erase("animations");
+    j.erase("buffers");
+    part.rig.json = j.dump();
+    part.rig.bytes = rigBytes;
+    part.rigOffset = bin;
+  } catch (const json::exception&) {
+    why = "is damaged: its JSON is not one a run writes";
+    return false;
+  }
+  return true;
+}
+
+bool MergeSkinned(const std::vector<std::string>& names, const std::vector<std::string>& bytes, SkinnedFile& merged,
+                  SkinnedPart& rig, size_t& rigFile, std::string& error) {
+  std::vector<SkinnedPart> parts(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::string why;
+    if (!ReadSkinned(bytes[i], parts[i], why)) {
+      error = names[i] + ": " + why;
+      return false;
+    }
+  }
+  std::vector<size_t> order(parts.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return parts[a].anim.frames.first < parts[b].anim.frames.first; });
+  const size_t head = order[0];
+  SkinAnimation anim;
+  anim.frames = parts[head].anim.frames;
+  anim.joints = parts[head].anim.joints;
+  for (size_t n = 0; n < order.size(); ++n) {
+    const size_t i = order[n];
+    const FrameRange& r = parts[i].anim.frames;
+    if (!SameRig(bytes[head], parts[head], bytes[i], parts[i])) {
+      error = names[i] + ": holds another rig than " + names[head] +
+              " (the mesh, its weights, the bones or their rest pose at frame 0 differ)";
+      return false;
+    }
+    if (n > 0) {
+      if (r.step != anim.frames.step) {
+        error = names[i] + ": samples every " + std::to_string(r.step) + " frames (" + Range(r) + "), " + names[head] +
+                " every " + std::to_string(anim.frames.step);
+        return false;
+      }
+      const int next = anim.frames.last + anim.frames.step;
+      if (r.first < next) {
+        error = names[i] + ": its frames " + Range(r) + " overlap those before them (up to frame " +
+                std::to_string(anim.frames.last) + ")";
+        return false;
+      }
+      if (r.first > next) {
+        error = names[i] + ": its frames " + Range(r) + " leave a gap after frame " + std::to_string(anim.frames.last) +
+                " (no part has frame " + std::to_string(next) + ")";
+        return false;
+      }
+      anim.frames.last = r.last;
+    }
+    anim.poses.insert(anim.poses.end(), parts[i].anim.poses.begin(), parts[i].anim.poses.end());
+  }
+  rigFile = head;
+  rig = std::move(parts[head]);
+  return FinishSkinned(rig.rig, anim, merged, error);
 }
 
 }  // namespace app

@@ -43,11 +43,31 @@ struct SkinnedFile {
   std::string json;
   std::vector<unsigned char> animation;
   uint64_t binBytes = 0;
+  FrameRange frames;  // the animation's
 };
 bool FinishSkinned(const SkinnedRig& rig, const SkinAnimation& anim, SkinnedFile& file, std::string& error);
 
 // Writes a finished file: the container, the rig's part (writeRig), the animation, the padding.
 bool WriteSkinned(host::FileSink& sink, const SkinnedFile& file, uint64_t rigBytes,
                   const std::function<bool(host::FileSink&)>& writeRig);
+
+// A skinned file read back: its rig (json and bytes) and its animation's poses. False, with why (to
+// follow the file's name), where the bytes are not a whole skinned glTF binary of this program: not a
+// glTF binary, truncated or damaged, a bake, another program's.
+struct SkinnedPart {
+  SkinnedRig rig;
+  uint64_t rigOffset = 0;  // where the rig's bytes start in the file
+  SkinAnimation anim;
+};
+bool ReadSkinned(const std::string& bytes, SkinnedPart& part, std::string& why);
+
+// Skinned files of consecutive frame ranges of one rig, in any order, joined into the file of one run
+// over all of them: the rig of the first range, the poses of every range in frame order. names: the
+// files' names, for errors; bytes: their contents. rig: which of them gives the rig's bytes (at
+// parts' rigOffset, rigs' bytes long). False, with error naming the file at fault (one line), where a
+// file is not a whole skinned file, holds another rig than the first range's, is sampled at another
+// step, or leaves a gap or overlaps another.
+bool MergeSkinned(const std::vector<std::string>& names, const std::vector<std::string>& bytes, SkinnedFile& merged,
+                  SkinnedPart& rig, size_t& rigFile, std::string& error);
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/frame_range.h"
 
@@ -15,8 +16,9 @@ namespace app {
 constexpr uint64_t kDefaultMaxOutput = uint64_t{4} << 30;
 
 struct Options {
-  std::string command;  // demo, run, load, view or classes
-  std::string input;    // run: the description; load: the scene file; view: the folder
+  std::string command;  // demo, run, load, merge, view or classes
+  std::string input;    // run: the description; load: the scene file; view: the folder; merge: OUT.glb
+  std::vector<std::string> parts;  // merge: the files to join
   std::string out = "out";
   std::string plugins;  // empty: the plug-in folder beside the executable
   std::string scenes;   // empty: the example scenes of the source tree

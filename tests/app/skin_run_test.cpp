@@ -1,13 +1,15 @@
 // The skinned glTF binary of real runs, played back by the tests' own reader as a client plays it and
 // compared with the module's frames (--obj), frame for frame: demo scenes, a skin that itself moves
 // and turns, and a range of that shot's frames, which must be those of the whole shot. Where a bone
-// shears, the run says so in one line and writes the bake.
+// shears, the run says so in one line and writes the bake. Ranges of one shot merge into the file of
+// one run over them all, byte for byte; what cannot be merged is refused, naming the file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "base/byte_size.h"
 #include "host_program.h"
 #include "mesh_reading.h"
 
@@ -128,6 +130,79 @@ TEST(SkinShears, SaysWhichBoneAndFrameAndWritesTheBake) {
   ASSERT_TRUE(app_testing::ReadWritten((dir / "out" / "moving.glb").string(), w, error)) << error;
   ASSERT_FALSE(w.primitives.empty());
   EXPECT_EQ(w.primitives[0].positionOffsets.size(), 10u) << "a morph target a frame";
+}
+
+// Runs kMoving (patched) over range into dir/out, its skinned file alone, and answers the file.
+std::filesystem::path RunRange(const TempDir& dir, const std::string& out, const std::string& range,
+                               const nlohmann::json& patch = nlohmann::json::array(),
+                               const std::vector<std::string>& extra = {}) {
+  const nlohmann::json desc = nlohmann::json::parse(kMoving).patch(patch);
+  std::vector<std::string> args{"run",           dir.Write(out + ".json", desc.dump()).string(),
+                                "--out",         (dir / out).string(),
+                                "--frames",      range,
+                                "--no-pictures", "--no-viewer",
+                                "--quiet"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const app_testing::Outcome o = RunHost(args);
+  EXPECT_EQ(o.status, 0) << o.err;
+  return dir / out / "moving.glb";
+}
+
+// Two ranges, given in either order, join into the bytes of one run over both.
+TEST(SkinMerge, JoinsRangesIntoTheFileOfOneRunOverThem) {
+  TempDir dir;
+  const std::filesystem::path whole = RunRange(dir, "whole", "0:9:1");
+  const std::filesystem::path early = RunRange(dir, "early", "0:4:1"), late = RunRange(dir, "late", "5:9:1");
+  for (const bool reversed : {false, true}) {
+    const std::string out = (dir / (reversed ? "reversed.glb" : "merged.glb")).string();
+    const app_testing::Outcome o =
+        RunHost({"merge", out, (reversed ? late : early).string(), (reversed ? early : late).string()});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "wrote " + out + " (" + app::FormatByteSize(std::filesystem::file_size(out)) +
+                         "), frames 0:9:1 of 2 files\n");
+    EXPECT_TRUE(ReadFile(out) == ReadFile(whole)) << "not the bytes of the run over 0:9";
+  }
+}
+
+// What cannot be joined is refused in one line naming the file, and the output is left as it was.
+TEST(SkinMerge, RefusesWhatIsNotOneShotsRanges) {
+  TempDir dir;
+  const std::filesystem::path early = RunRange(dir, "early", "0:4:1");
+  const std::filesystem::path late = RunRange(dir, "late", "5:9:1");
+  const std::filesystem::path gap = RunRange(dir, "gap", "6:9:1");
+  const std::filesystem::path overlap = RunRange(dir, "overlap", "4:9:1");
+  const std::filesystem::path other =
+      RunRange(dir, "other", "5:9:1", nlohmann::json::parse(R"([{"op": "replace", "path": "/nodes/2/keys/0/position",
+                                                                 "value": [0, 0, 5]}])"));
+  const std::filesystem::path stepped = RunRange(dir, "stepped", "5:9:2");
+  const std::filesystem::path bake = RunRange(dir, "bake", "5:9:1", nlohmann::json::array(), {"--bake"});
+  const std::string bytes = ReadFile(late);
+  const std::filesystem::path truncated = dir.Write("truncated.glb", bytes.substr(0, bytes.size() - 100));
+  std::string flipped = bytes;
+  flipped[20] = '[';
+  const std::filesystem::path damaged = dir.Write("damaged.glb", flipped);
+  const struct {
+    const char* name;
+    std::filesystem::path part;
+    const char* says;
+  } cases[] = {
+      {"another rig", other, ": holds another rig than "},
+      {"a gap", gap, ": its frames 6:9:1 leave a gap after frame 4 (no part has frame 5)"},
+      {"an overlap", overlap, ": its frames 4:9:1 overlap those before them (up to frame 4)"},
+      {"another step", stepped, ": samples every 2 frames (5:9:2), "},
+      {"a bake", bake, ": is not a skinned glTF file of ossivane-host"},
+      {"a truncated file", truncated, ": is a damaged or truncated glTF binary"},
+      {"damaged JSON", damaged, ": is not a skinned glTF file of ossivane-host"},
+  };
+  const std::filesystem::path out = dir.Write("out.glb", "before");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const app_testing::Outcome o = RunHost({"merge", out.string(), early.string(), c.part.string()});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err.rfind("ossivane-host: " + c.part.string() + c.says, 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(ReadFile(out), "before");
+  }
 }
 
 }  // namespace
