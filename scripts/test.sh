@@ -77,6 +77,12 @@ if ((native)); then
   if build native build/native -DCMAKE_BUILD_TYPE=Debug -DOSSIVANE_SANITIZE=ON; then
     echo "== native: tests"
     run_tests build/native || native_status=1
+    # What each client (assimp, three.js, Blender) made of each output: printed by the client_table
+    # test, which ctest shows only when it fails.
+    if [[ -f build/native/tests/app/clients/table.txt ]]; then
+      echo "== native: the clients' table"
+      cat build/native/tests/app/clients/table.txt
+    fi
   else
     native_status=1
   fi
