@@ -21,9 +21,11 @@ packages_node=(nodejs npm)
 packages_bench=(libbenchmark-dev libeigen3-dev)
 # The native tests: GoogleTest from its sources (built with the project by both compilers), the
 # benchmark's packages (its smoke runs), clang with libFuzzer (in compiler-rt), valgrind
-# for the long run, and Chromium for the viewer page's browser tests.
+# for the long run, Chromium for the viewer page's browser tests, and Slurm (slurm-wlm: its controller,
+# node daemon and client commands) with munge, its authentication, for the farm's test on a cluster of
+# its own.
 packages_native_tests=(googletest libgtest-dev libgmock-dev "${packages_bench[@]}" clang libclang-rt-14-dev
-                       valgrind chromium)
+                       valgrind chromium slurm-wlm munge)
 # The Windows build and its tests: mingw-w64 with the posix thread model compiler the toolchain file
 # names, zlib for hostcore.dll's checksums, GoogleTest's sources, and Wine; fonts-wine gives Wine's
 # dialogs their fonts (only recommended by wine, and recommendations are not installed).
