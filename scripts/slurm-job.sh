@@ -23,9 +23,9 @@ set -u -o pipefail
 me=ossivane-slurm
 [[ $# == 2 && ( $1 == task || $1 == merge ) ]] || { sed -n 's/^# Usage: //p' "$0" >&2; exit 2; }
 mode=$1 plan=$2
+host="" results="" cpus=1 instances="" run_options=()
 # shellcheck source=/dev/null
 source "$plan/settings" || { echo "$me: cannot read the plan's settings $plan/settings" >&2; exit 2; }
-instances=${instances:-}
 
 # record INDEX TEXT: task INDEX's record, replaced in one rename.
 record() {
@@ -35,9 +35,9 @@ record() {
 
 run_task() {
   local index=${SLURM_ARRAY_TASK_ID:?this runs as a task of a Slurm array job}
-  local line stem desc frames shot out
+  local line stem desc frames out
   line=$(awk -F'\t' -v i="$index" '$1 == i' "$plan/tasks")
-  IFS=$'\t' read -r _ stem desc frames shot out <<<"$line"
+  IFS=$'\t' read -r _ stem desc frames _ out <<<"$line"
   [[ -n ${out:-} ]] || { echo "$me: the plan $plan has no task $index" >&2; exit 2; }
   echo "$me: task $index (job ${SLURM_ARRAY_JOB_ID:-?}_$index, attempt $((${SLURM_RESTART_COUNT:-0} + 1))): $stem frames $frames into $out"
   local err="$plan/logs/task-$index.err" status
@@ -85,8 +85,8 @@ run_merge() {
   local refused=0 merged=0 stems
   mapfile -t stems < <(cut -f 2 "$plan/tasks" | awk '!seen[$0]++')
   for stem in "${stems[@]}"; do
-    local parts=() bad=0 index s desc frames shot out
-    while IFS=$'\t' read -r index s desc frames shot out; do
+    local parts=() bad=0 index s desc frames out
+    while IFS=$'\t' read -r index s desc frames _ out; do
       [[ $s == "$stem" ]] || continue
       local name="task $index (frames $frames, job $(cat "$plan/array_job" 2>/dev/null)_$index)"
       local rec="$plan/records/$index"

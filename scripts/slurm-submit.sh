@@ -90,18 +90,17 @@ for i in "${!descriptions[@]}"; do
   descriptions[i]=$d
 done
 
-mkdir -p "$results" || fail "cannot make $results"
-results=$(realpath "$results") || exit 2
+results=$(realpath -m "$results") || exit 2
 [[ $results != *[$'\t\n']* ]] || fail "$results: a path with a tab or a line break cannot go in the job's plan"
 state="$results/.ossivane-slurm"
-mkdir -p "$state" || fail "cannot make $state"
-plan=$(mktemp -d "$state/plan-XXXXXX") || fail "cannot make a plan folder in $state"
-probe_out="$plan/probe"  # named to the size check, never written
+probe_out="$state/probe"  # named to the size check, which stops before anything is made
 
 # probe DESC [--frames R]: the program's verbose lines about DESC's run, stopped by the size check.
 probe() {
   local desc=$1
   shift
+  # Its messages only (standard error into the capture, standard output away).
+  # shellcheck disable=SC2069
   "$host" run "$desc" "$@" --threads "$cpus" --verbose --max-output 1 --out "$probe_out" "${run_options[@]}" 2>&1 >/dev/null
 }
 # frames_of TEXT: "RUN SHOT" as the program's "samples frames RUN of the shot's SHOT" line gives them.
@@ -118,11 +117,7 @@ mib_of() {
 instances_of() { sed -n 's/.*of memory with up to \([0-9]*\) modifier instances.*/\1/p' <<<"$1" | tail -n 1; }
 
 # The tasks: for each shot, its sampled frames cut into --tasks ranges of as equal a count as can be.
-{
-  printf 'host=%q\nresults=%q\ncpus=%q\n' "$host" "$results" "$cpus"
-  printf 'run_options=('; printf '%q ' "${run_options[@]}"; printf ')\n'
-} >"$plan/settings" || fail "cannot write $plan/settings"
-: >"$plan/tasks" || fail "cannot write $plan/tasks"
+task_lines=""
 count=0 task_mib=0 merge_mib=0 instances=""
 summary=()
 for desc in "${descriptions[@]}"; do
@@ -130,6 +125,7 @@ for desc in "${descriptions[@]}"; do
   told=()
   [[ -n $frames ]] && told=(--frames "$frames")
   lines=$(probe "$desc" "${told[@]}")
+  run="" shot=""
   read -r run shot < <(frames_of "$lines")
   if [[ -z ${run:-} ]]; then
     # The program's own line says why it will not run the shot (a bad description, a missing plug-in).
@@ -146,26 +142,27 @@ for desc in "${descriptions[@]}"; do
   ((tasks <= n)) || fail "$desc: --tasks $tasks is more than the shot's $n sampled frames"
   whole_mib=$(mib_of "$lines")
   ((whole_mib > merge_mib)) && merge_mib=$whole_mib
-  ranges=()
+  ranges=() largest=""
   for ((k = 0; k < tasks; ++k)); do
     a=$((k * n / tasks)) b=$(((k + 1) * n / tasks - 1))
     range="$((first + a * step)):$((first + b * step)):$step"
+    ((k == 0 || b - a > largest_count)) && largest=$range largest_count=$((b - a))
     out="$results/ranges/$stem/$((first + a * step))_$((first + b * step))"
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$count" "$stem" "$desc" "$range" "$shot" "$out" >>"$plan/tasks" ||
-      fail "cannot write $plan/tasks"
+    task_lines+=$(printf '%s\t%s\t%s\t%s\t%s\t%s' "$count" "$stem" "$desc" "$range" "$shot" "$out")$'\n'
     ranges+=("$range")
     count=$((count + 1))
   done
-  # The largest range's estimate is every range's bound: the ranges differ by one frame at most.
-  lines=$(probe "$desc" --frames "${ranges[0]}")
+  # The largest range's estimate bounds every range's: what a run needs grows with its frames.
+  lines=$(probe "$desc" --frames "$largest")
   m=$(mib_of "$lines")
-  [[ -n $m ]] || fail "$desc: the size check printed no estimate for frames ${ranges[0]}"
+  [[ -n $m ]] || fail "$desc: the size check printed no estimate for frames $largest"
   ((m > task_mib)) && task_mib=$m
+  # The modifier instances it counted (one where it names none), which every task keeps to.
   i=$(instances_of "$lines")
-  [[ -n $i && ( -z $instances || $i -lt $instances ) ]] && instances=$i
+  i=${i:-1}
+  [[ -z $instances || $i -lt $instances ]] && instances=$i
   summary+=("$stem: frames $run of the shot's $shot, $tasks task$( ((tasks == 1)) || echo s) (${ranges[*]})")
 done
-[[ -n $instances ]] && printf 'instances=%q\n' "$instances" >>"$plan/settings"
 [[ -n $mem ]] || mem="${task_mib}M"
 
 # The cluster's own settings, where not given: its default partition and that partition's time limit.
@@ -180,7 +177,18 @@ fi
 time_option=()
 [[ $time_limit == infinite ]] || time_option=(--time "$time_limit")
 
-mkdir -p "$plan/logs" "$plan/records" || fail "cannot make the plan's folders in $plan"
+# The plan, only now that the job is known to be sound; one that is never submitted is not kept.
+mkdir -p "$state" || fail "cannot make $state"
+plan=$(mktemp -d "$state/plan-XXXXXX") || fail "cannot make a plan folder in $state"
+submitted=0
+trap '((submitted)) || rm -rf "$plan"' EXIT
+{
+  printf 'host=%q\nresults=%q\ncpus=%q\ninstances=%q\n' "$host" "$results" "$cpus" "$instances"
+  printf 'run_options=('
+  for w in "${run_options[@]}"; do printf '%q ' "$w"; done
+  printf ')\n'
+} >"$plan/settings" && printf '%s' "$task_lines" >"$plan/tasks" && mkdir -p "$plan/logs" "$plan/records" ||
+  fail "cannot write the job's plan in $plan"
 held=()
 ((hold)) && held=(--hold)
 common=(--parsable --partition "$partition" "${time_option[@]}" --open-mode=append --chdir "$plan")
@@ -188,6 +196,8 @@ array=$(sbatch "${common[@]}" "${held[@]}" --job-name ossivane-run --array "0-$(
           --cpus-per-task "$cpus" --mem "$mem" --output "$plan/logs/task-%a.log" \
           "$job_script" task "$plan") || fail "sbatch refused the array job"
 array=${array%%;*}
+submitted=1
+printf '%s\n' "$array" >"$plan/array_job"
 merge=$(sbatch "${common[@]}" --job-name ossivane-merge --dependency "afterany:$array" \
           --cpus-per-task 1 --mem "${merge_mib}M" --output "$plan/logs/merge.log" \
           "$job_script" merge "$plan") || {
@@ -195,7 +205,6 @@ merge=$(sbatch "${common[@]}" --job-name ossivane-merge --dependency "afterany:$
   fail "sbatch refused the merge job (the array job $array is cancelled)"
 }
 merge=${merge%%;*}
-printf '%s\n' "$array" >"$plan/array_job"
 
 for s in "${summary[@]}"; do echo "$me: $s"; done
 echo "$me: partition $partition, time limit $time_limit, $mem and $cpus processor$( ((cpus == 1)) || echo s) a task; plan $plan"

@@ -4,6 +4,8 @@
 # test's folder, ports of its own, proctrack/linuxproc: no control groups), every daemon stopped on every
 # way out and nothing of it left running (checked).
 #
+#   0. Submissions refused before anything is queued (a range past the shot's end, more tasks than
+#      frames, bad options), each in one line, with nothing made.
 #   1. A shot cut into four frame ranges, one of whose tasks is killed while it runs and requeued: the
 #      merged file has the bytes of one run over the whole range.
 #   2. The same job submitted again: the merged file is left as it was, not even rewritten.
@@ -196,6 +198,28 @@ submit() {
 }
 plan_of() { find "$1/.ossivane-slurm" -maxdepth 1 -name 'plan-*' -newer "$2" -type d | head -n 1; }
 run_options=(--no-pictures --no-viewer)
+
+# --- 0. refused before anything is queued ----------------------------------------------------------
+say "submissions refused before anything is queued"
+cp "$fixtures/long_arm.json" "$work/refused.json" || exit 1
+refused="$work/refused"
+# Each: the arguments after the description, and what the one line says.
+cases=(
+  "--frames 30:45|frames 30:45:1 go past the shot's frames 0:39:1"
+  "--tasks 41|--tasks 41 is more than the shot's 40 sampled frames"
+  "--tasks 0|--tasks 0 is not a number of tasks"
+  "--mem lots|--mem lots is not a size"
+  "-- --frames 0:9|--frames: the tasks' --frames is the script's to set"
+)
+for c in "${cases[@]}"; do
+  read -r -a args <<<"${c%%|*}"
+  out=$("$submit" --host "$host" "$work/refused.json" --out "$refused" "${args[@]}" 2>&1)
+  status=$?
+  ((status == 2)) || fail "submit ${args[*]}: status $status, not 2"
+  [[ $(wc -l <<<"$out") == 1 && $out == *"${c#*|}"* ]] || fail "submit ${args[*]} said: $out"
+done
+[[ ! -e $refused ]] || fail "a refused submission made its results folder"
+[[ -z $(squeue -h) ]] || fail "a refused submission queued a job: $(squeue -h)"
 
 # --- 1. four ranges, one task killed and requeued ---------------------------------------------------
 say "one shot, four ranges, task 1 killed while it runs and requeued"
