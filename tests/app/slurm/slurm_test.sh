@@ -53,7 +53,11 @@ daemon_pids=()
 mounts=()
 
 # Ports nothing listens on (TCP, IPv4 and IPv6), three in a row from a random start.
-listening() { awk 'NR > 1 && $4 == "0A" { split($2, a, ":"); print strtonum("0x" a[2]) }' /proc/net/tcp /proc/net/tcp6 2>/dev/null; }
+listening() {
+  local hex
+  awk 'FNR > 1 && $4 == "0A" { n = split($2, a, ":"); print a[n] }' /proc/net/tcp /proc/net/tcp6 2>/dev/null |
+    while read -r hex; do echo $((16#$hex)); done
+}
 free_ports() {
   local used base tries
   used=" $(listening | tr '\n' ' ') "
