@@ -108,7 +108,7 @@ run_merge() {
       fi
     done <"$plan/tasks"
     if ((bad)); then
-      echo "$me: $stem: not merged: a task above did not succeed" >&2
+      echo "$me: $stem: not merged, for its tasks named above" >&2
       refused=1
       continue
     fi

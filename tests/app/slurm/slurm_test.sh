@@ -10,8 +10,9 @@
 #      merged file has the bytes of one run over the whole range.
 #   2. The same job submitted again: the merged file is left as it was, not even rewritten.
 #   3. Two shots of four ranges each in one job, where one shot's description is cut short while the job
-#      waits (its last task's frames are past the shot's end) and a task of the other writes to a full
-#      disk (a 64 KiB tmpfs): the merge job fails, refusing each shot with a line naming its task.
+#      waits (its last task's frames are past the shot's end) and its first task's file changes before
+#      the merge, and a task of the other writes to a full disk (a 64 KiB tmpfs): the merge job fails,
+#      refusing each shot with a line naming each such task.
 #
 # It needs root (the daemons run as root, the tmpfs is mounted); without it, it says so in one line and
 # exits 77, which ctest counts as skipped.
@@ -299,19 +300,26 @@ grep -q 'long_arm: 4 ranges merged into .*, unchanged$' "$(plan_of "$results" "$
   fail "the merge job does not say the file is unchanged"
 
 # --- 3. a range past the shot's end and a full disk -------------------------------------------------
-say "two shots: one cut short while the job waits, one task writing to a full disk"
+say "two shots: one cut short while the job waits and a part changed, one task writing to a full disk"
 mkdir -p "$work/shots" && cp "$fixtures/long_arm.json" "$work/shots/cut.json" && cp "$fixtures/long_arm.json" "$work/shots/full.json" || exit 1
 failed="$work/failed"
 full="$failed/ranges/full/10_19"
 mkdir -p "$full" && mount -t tmpfs -o size=64k ossivane-test "$full" && mounts+=("$full") || fail "cannot mount a tmpfs on $full"
 submit "$work/shots" --out "$failed" --tasks 4 --hold -- "${run_options[@]}" || exit 1
 sed -i 's/"last": 39/"last": 29/' "$work/shots/cut.json"
+# The merge job waits too, so that a part can change between its task and the merge.
+scontrol hold "$merge"
 scontrol release "$array"
-wait_jobs "$array" "$merge"
+wait_jobs "$array"
+part=$(find "$failed/ranges/cut/0_9" -name '*.glb' | head -n 1)
+if [[ -n $part ]]; then printf 'x' >>"$part"; else fail "task 0 wrote no glTF file"; fi
+scontrol release "$merge"
+wait_jobs "$merge"
 [[ $(job_field "$merge" JobState) == FAILED ]] || fail "the merge job ended $(job_field "$merge" JobState), not FAILED"
 log=$(find "$failed/.ossivane-slurm" -name merge.log | head -n 1)
 cat "$log"
 expect=(
+  "cut: task 0 (frames 0:9:1, job ${array}_0) wrote $part, which has changed or gone since"
   "cut: task 3 (frames 30:39:1, job ${array}_3) failed with status 2: .*frames 30:39:1 go past the shot's frames 0:29:1"
   "full: task 5 (frames 10:19:1, job ${array}_5) failed with status 2: .*disk of $full has 64.0 KiB free"
   "cut: not merged"
