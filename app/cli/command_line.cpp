@@ -17,8 +17,8 @@ struct Command {
   const char* summary;
   const char* file;  // the file it takes, none for no file
   const char* fileHelp;
-  bool writes;  // takes --out, --frames, --obj, --no-pictures, --no-viewer, --compact, --threads, --instances and
-                // --max-output
+  bool writes;  // takes --out, --frames, --obj, --no-pictures, --no-viewer, --bake, --meshopt, --influences, --threads,
+                // --instances and --max-output
   bool scenes;  // takes --scenes
   bool serves;  // takes --port
 };
@@ -30,6 +30,8 @@ const Command kCommands[] = {
      "the scene description", true, false, false},
     {"load", "load a saved scene, deform it over the sampled frames, write the outputs", "FILE.scn",
      "a scene file that run or demo wrote", true, false, false},
+    {"merge", "join skinned glTF files of frame ranges of one rig into one, as one run over them all", "OUT.glb",
+     "the file to write", false, false, false},
     {"view", "serve an out folder's viewer pages to a browser on this machine until Ctrl-C", "OUT_DIR",
      "the out folder of a run", false, false, true},
     {"classes", "list the loaded plug-in classes", nullptr, nullptr, false, false, false},
@@ -41,6 +43,8 @@ void AddCommand(CLI::App& app, const Command& c, Options& o) {
   // Words it does not know are left for ReadCommandLine, which says what they are in its own terms.
   cmd->allow_extras();
   if (c.file != nullptr) cmd->add_option(c.file, o.input, c.fileHelp)->required()->type_name("");
+  if (std::string(c.name) == "merge")
+    cmd->add_option("PART.glb", o.parts, "the skinned files of the ranges, in any order")->required()->type_name("");
   if (c.writes) {
     cmd->add_option("--out", o.out, "where the outputs go (default ./out, made when missing)")->type_name("DIR");
     cmd->add_option_function<std::string>(
@@ -59,8 +63,39 @@ void AddCommand(CLI::App& app, const Command& c, Options& o) {
     cmd->add_flag_callback(
         "--no-viewer", [&o] { o.viewer = false; },
         "leave out the viewer page (NAME.html, NAME_viewer.bin and the viewer's code)");
-    cmd->add_flag("--compact,!--no-compact", o.compact,
-                  "store the glTF file's morph targets quantised and compressed (default; --no-compact: as floats)");
+    cmd->add_flag_callback(
+        "--bake", [&o] { o.bake = true; },
+        "write NAME.glb as the morph-target bake (one target a frame, plain floats) instead of the skin");
+    cmd->add_flag_callback(
+        "--meshopt", [&o] { o.compact = true; },
+        "with --bake: the targets quantised and compressed (KHR_mesh_quantization, EXT_meshopt_compression)");
+    cmd->add_flag_callback(
+        "--compact",
+        [&o] {
+          o.bake = true;
+          o.compact = true;
+        },
+        "the older name of --bake --meshopt");
+    cmd->add_flag_callback(
+        "--no-compact",
+        [&o] {
+          o.bake = true;
+          o.compact = false;
+        },
+        "the older name of --bake");
+    cmd->add_option_function<std::string>(
+           "--influences",
+           [&o](const std::string& text) {
+             const bool digits =
+                 !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
+             const int n = digits ? std::stoi(text) : 0;
+             if (n < 1)
+               throw CLI::ValidationError("--influences", "\"" + text + "\" is not a number of influences from 1");
+             o.influences = n;
+           },
+           "the skin keeps each point's N strongest bone weights, renormalised (default: every one); the summary "
+           "says how far that moves the points")
+        ->type_name("N");
     cmd->add_option_function<std::string>(
            "--threads",
            [&o](const std::string& text) {
@@ -101,7 +136,7 @@ void AddCommand(CLI::App& app, const Command& c, Options& o) {
     cmd->add_option("--port", o.port, "the port to serve on, on 127.0.0.1 (default: a free one)")
         ->type_name("PORT")
         ->check(CLI::Range(0, 65535));
-  else
+  else if (std::string(c.name) != "merge")
     cmd->add_option("--plugins", o.plugins, "the plug-in folder (default: plugins beside the executable)")
         ->type_name("DIR");
   if (c.scenes) cmd->add_option("--scenes", o.scenes, "the folder of example scenes")->type_name("DIR");
@@ -151,7 +186,8 @@ std::string LeftOver(const CLI::App& app, const CLI::App* cmd) {
 std::string NeedsFile(const CLI::App& cmd, const std::string& what) {
   for (const Command& c : kCommands)
     if (cmd.get_name() == c.name && c.file != nullptr)
-      return cmd.get_name() + " needs a file (" + kProgram + " " + c.name + " " + c.file + ")";
+      return cmd.get_name() + " needs " + (std::string(c.name) == "merge" ? "files" : "a file") + " (" + kProgram +
+             " " + c.name + " " + c.file + (std::string(c.name) == "merge" ? " PART.glb..." : "") + ")";
   return cmd.get_name() + ": " + what;
 }
 
@@ -198,6 +234,14 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
   const CLI::App* cmd = ParsedCommand(app);
   result.text = LeftOver(app, cmd);
   if (!result.text.empty()) return result;
+  if (o.compact && !o.bake) {
+    result.text = "--meshopt compresses the bake's morph targets: give it with --bake";
+    return result;
+  }
+  if (o.influences > 0 && o.bake) {
+    result.text = "--influences is the skin's, and --bake writes the bake instead";
+    return result;
+  }
   o.command = cmd->get_name();
   result.kind = CommandLine::Kind::Run;
   return result;

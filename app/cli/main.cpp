@@ -24,7 +24,11 @@
 #include "base/printable.h"
 #include "base/progress.h"
 #include "base/workers.h"
+#include "base/input_file.h"
 #include "cli/command_line.h"
+#include "glb/glb_container.h"
+#include "glb/skin_document.h"
+#include "hostcore/atomic_file.h"
 #include "hostcore/logs.h"
 #include "hostcore/scene_file.h"
 #include "inputs/description.h"
@@ -135,6 +139,7 @@ int Produce(host::Scene& scene, const app::Rig& rig, const host::ClassEntry* mod
   if (code > 0)
     Note("wrote the viewer's code beside the page, " + std::to_string(code) + " files in " + o.out + " (" +
          app::FormatByteSize(codeBytes) + ")");
+  for (const std::string& line : result.notes) Note(line);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   Note(name + ": " + Seconds(seconds) + ", of which the modifier's evaluations " + Seconds(result.evaluationSeconds));
   return kOk;
@@ -320,6 +325,32 @@ int ServeOutFolder(const Options& o) {
   return kOk;
 }
 
+// Joins the skinned files of frame ranges into o.input, written atomically: its bytes are those one run
+// over all the ranges writes. A part that cannot be read, is not a skinned file of this program, holds
+// another rig, or leaves a gap or overlaps another is refused in one line naming it.
+int MergeFiles(const Options& o) {
+  std::vector<std::string> bytes(o.parts.size());
+  for (size_t i = 0; i < o.parts.size(); ++i) {
+    const app::InputCheck read = app::ReadInput(o.parts[i], bytes[i]);
+    if (!read.Ok()) return Error(o.parts[i] + ": " + read.what, kBadInput);
+  }
+  app::SkinnedFile merged;
+  app::SkinnedPart rig;
+  size_t from = 0;
+  std::string error;
+  if (!app::MergeSkinned(o.parts, bytes, merged, rig, from, error)) return Error(error, kBadInput);
+  const std::string& source = bytes[from];
+  const host::AtomicWriteResult written = host::WriteFileAtomically(o.input, [&](host::FileSink& sink) {
+    return app::WriteSkinned(sink, merged, rig.rig.bytes, [&](host::FileSink& s) {
+      return s.Write(source.data() + rig.rigOffset, static_cast<size_t>(rig.rig.bytes));
+    });
+  });
+  if (!written.ok) return Error(written.error, kFailed);
+  Note("wrote " + o.input + " (" + app::FormatByteSize(app::GlbFileBytes(merged.json.size(), merged.binBytes)) +
+       "), frames " + app::FormatFrameRange(merged.frames) + " of " + std::to_string(o.parts.size()) + " file" + (o.parts.size() == 1 ? "" : "s"));
+  return kOk;
+}
+
 int Main(int argc, char** argv) {
   const app::CommandLine line = app::ReadCommandLine(argc, argv);
   if (line.kind == app::CommandLine::Kind::Help || line.kind == app::CommandLine::Kind::Version) {
@@ -333,6 +364,7 @@ int Main(int argc, char** argv) {
   host::SetDebugEcho(o.verbose);
   host::SetMessageHandler(ShowMessageBox);
   if (o.command == "view") return ServeOutFolder(o);
+  if (o.command == "merge") return MergeFiles(o);
   if (o.plugins.empty()) o.plugins = (std::filesystem::path(ExecutableDir()) / "plugins").string();
   if (o.scenes.empty()) o.scenes = OSSIVANE_SCENES_DIR;
   if (o.viewerFiles.empty()) o.viewerFiles = (std::filesystem::path(ExecutableDir()) / "viewer").string();

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "glb/glb_container.h"
+#include "glb/glb_rest.h"
 #include "glb/glb_targets.h"
 #include "model/axes.h"
 
@@ -471,6 +472,26 @@ bool MakeGlbDocument(const RunInfo& info, const GlbTargets* planned, GlbDocument
     return false;
   }
   return true;
+}
+
+void MakeGlbRest(const RunInfo& info, tinygltf::Model& m, GlbDocument& doc, uint64_t& bytes) {
+  doc = GlbDocument{};
+  m = tinygltf::Model{};
+  m.asset.version = "2.0";
+  m.asset.generator = "ossivane-host";
+  Builder b(m, doc);
+  const Asset& asset = *info.asset;
+  doc.shape.materials = asset.materials.size();
+  doc.shape.nameBytes = info.name.size();
+  std::map<int, int> materialIndex;
+  for (size_t i = 0; i < asset.materials.size(); ++i)
+    materialIndex[static_cast<int>(i)] = b.Material(asset, asset.materials[i]);
+  doc.parts = PrimitiveParts(asset);
+  tinygltf::Mesh mesh;
+  mesh.name = info.name;
+  mesh.primitives = RestPrimitives(b, info, materialIndex, doc);
+  m.meshes.push_back(std::move(mesh));
+  bytes = b.Cursor();
 }
 
 }  // namespace app

@@ -13,6 +13,7 @@
 #include "base/progress.h"
 #include "base/workers.h"
 #include "glb/glb_sink.h"
+#include "glb/skin_sink.h"
 #include "hostcore/scene_file.h"
 #include "hostcore/staged_files.h"
 #include "inputs/mesh_record.h"
@@ -29,7 +30,7 @@ namespace app {
 
 namespace {
 
-// Set on a thread while it evaluates a copy at the first sampled frame, where its module builds the
+// Set on a thread while it evaluates a copy at frame 0, where its module builds the
 // weights the run's own instance built before it.
 thread_local bool g_buildingACopy = false;
 
@@ -66,7 +67,7 @@ bool SameBox(const Box3& a, const Box3& b) { return a.pmin == b.pmin && a.pmax =
 // The modifier instances a run evaluates its frames on: its own rig's, and copies of its scene built
 // as its own was. A copy shares nothing with the run's own scene, so that its module's calls may run
 // beside those of the others, each instance on a thread of its own (RunFramesOn); each is evaluated
-// at the first sampled frame before any other, as the run's own is, so that its weights are built
+// at frame 0 before any other, as the run's own is, so that its weights are built
 // from the same points.
 class Instances {
  public:
@@ -108,16 +109,16 @@ class Instances {
   unsigned Count() const { return static_cast<unsigned>(1 + copies.size()); }
 
   // What evaluates the frames on each instance, the run's own first; a copy's first call evaluates
-  // the first sampled frame before the one asked for.
+  // frame 0 (the rest pose, where its module builds its weights) before the one asked for.
   std::vector<ProduceFrame> Producers() {
     std::vector<ProduceFrame> out{[this](int k, std::vector<Point3>& points, std::string& why) {
       return own.Evaluate(k, points, why);
     }};
     for (size_t i = 0; i < sources.size(); ++i) {
       out.push_back([this, i](int k, std::vector<Point3>& points, std::string& why) {
-        if (built[i] == 0 && k != 0) {
+        if (built[i] == 0) {
           g_buildingACopy = true;
-          const bool ok = sources[i].Evaluate(0, points, why);
+          const bool ok = sources[i].BuildWeights(why);
           g_buildingACopy = false;
           if (!ok) return false;
         }
@@ -223,7 +224,7 @@ class Instances {
   std::vector<unsigned> passes;
   std::vector<std::unique_ptr<RigCopy>> copies;
   std::vector<FrameSource> sources;
-  std::vector<char> built;  // copy i has been evaluated at the first sampled frame
+  std::vector<char> built;  // copy i has been evaluated at frame 0, where its weights are built
 };
 
 // The run's outputs, made before the first pass, which each takes part in (FrameSink::Survey), and
@@ -231,12 +232,14 @@ class Instances {
 // (WriteOutputs) lead to their own once the out folder is open.
 struct RunSinks {
   RunSinks(const OutputWriter& writer, const std::string& stem, const Options& o, Workers* workers,
-           ViewerWeights viewerWeights, const std::vector<std::string>& viewerCode)
+           BoneWeights skinWeights, ViewerWeights viewerWeights, const std::vector<std::string>& viewerCode)
       : glb(writer, GlbName(stem), o.compact, workers),
+        skin(writer, GlbName(stem), std::move(skinWeights), o.influences, workers),
         objs(writer, stem),
         page(writer, stem, std::move(viewerWeights), o.viewerFiles, viewerCode) {}
 
-  GlbSink glb;
+  GlbSink glb;    // --bake
+  SkinSink skin;  // else
   ObjSink objs;
   ViewerSink page;
   std::unique_ptr<FrameSink> sheet, map;
@@ -245,16 +248,17 @@ struct RunSinks {
 };
 
 std::unique_ptr<RunSinks> MakeSinks(const OutputWriter& writer, const RunRequest& request, Workers* workers,
-                                    BoneWeights weights, ViewerWeights viewerWeights, DrawnPicture weightMap) {
+                                    BoneWeights weights, BoneWeights skinWeights, ViewerWeights viewerWeights,
+                                    DrawnPicture weightMap) {
   const Options& o = *request.options;
   const std::string stem = SafeStem(request.name);
   std::string noViewer;
   std::vector<std::string> viewerFiles;
   const bool viewer = o.viewer && ListViewerFiles(o.viewerFiles, viewerFiles, noViewer);
-  auto sinks = std::make_unique<RunSinks>(writer, stem, o, workers, std::move(viewerWeights),
+  auto sinks = std::make_unique<RunSinks>(writer, stem, o, workers, std::move(skinWeights), std::move(viewerWeights),
                                           request.stageViewerCode ? viewerFiles : std::vector<std::string>{});
   if (o.viewer && !viewer) sinks->viewerLeftOut = "the viewer page is left out: " + noViewer;
-  sinks->all.push_back(&sinks->glb);
+  sinks->all.push_back(o.bake ? static_cast<FrameSink*>(&sinks->glb) : &sinks->skin);
   if (viewer) sinks->all.push_back(&sinks->page);
   if (o.pictures) {
     sinks->sheet = MakeContactSheet(writer, FramesPictureName(stem));
@@ -523,7 +527,7 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
   // passes, so that the probe's scene and its module's table are gone before the run's own is built.
   BoneWeights weights = BoneWeights::Unknown("the pictures and the viewer are left out");
   std::string unmeasured;
-  if (opened && !info.faces.empty() && (o.pictures || o.viewer)) {
+  if (opened && !info.faces.empty() && (o.pictures || o.viewer || !o.bake)) {
     const ProgressStage stage("measuring the weights");
     std::string why = "the modifier's class is not loaded";
     if (request.modifierClass == nullptr || !ProbeWeights(rig, *request.modifierClass, weights, why)) {
@@ -535,11 +539,14 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
   bool evaluated = false;
   if (opened) {
     const ProgressStage stage("building the weights");
-    evaluated = source.Evaluate(0, first, error);
+    evaluated = source.BuildWeights(error) && source.Evaluate(0, first, error);
   }
   // What the outputs keep of the weights: the side file's bytes, and the weight map drawn at once from
   // the first frame; the floats go before the passes.
   ViewerWeights viewerWeights = o.viewer ? ViewerWeightsOf(weights) : ViewerWeights{};
+  // The skin's: a copy where the weight map still takes them.
+  BoneWeights skinWeights = BoneWeights::Unknown("the bake was asked for");
+  if (!o.bake) skinWeights = o.pictures ? weights : std::move(weights);
   DrawnPicture weightMap;
   if (evaluated && o.pictures && WeightMapDrawsAtOnce(info, weights)) {
     const ProgressStage stage("drawing the weight map");
@@ -556,16 +563,17 @@ bool Run(host::Scene& scene, const Rig& rig, const RunRequest& request, RunResul
   OutputWriter staging;
   const OutputWriter writer = [&staging](const std::string& name, const std::function<bool(host::FileSink&)>& produce,
                                          std::string& why) { return staging(name, produce, why); };
-  std::unique_ptr<RunSinks> sinks =
-      MakeSinks(writer, request, workers.get(), std::move(weights), std::move(viewerWeights), std::move(weightMap));
+  std::unique_ptr<RunSinks> sinks = MakeSinks(writer, request, workers.get(), std::move(weights),
+                                              std::move(skinWeights), std::move(viewerWeights), std::move(weightMap));
   const auto passes = std::chrono::steady_clock::now();
   const bool ok = evaluated && FirstPass(instances, info, first, sinks->all, workers.get(), result.warnings, error);
-  if (ok && o.compact && o.verbose) result.warnings.push_back(sinks->glb.CompactNote());
+  if (ok && o.bake && o.compact && o.verbose) result.warnings.push_back(sinks->glb.CompactNote());
+  if (ok && !o.bake) (sinks->skin.Skinned() ? result.notes : result.warnings).push_back(sinks->skin.Note());
   if (ok && info.faces.empty()) error = "the node \"" + std::string(rig.skin->GetName()) + "\" has no triangle";
   if (ok && !unmeasured.empty()) result.warnings.push_back(unmeasured);
-  const bool written = ok && !info.faces.empty() &&
-                       WriteOutputs(scene, rig, instances, info, std::move(sinks), staging, request, workers.get(),
-                                    result, error);
+  const bool written =
+      ok && !info.faces.empty() &&
+      WriteOutputs(scene, rig, instances, info, std::move(sinks), staging, request, workers.get(), result, error);
   result.evaluationSeconds = instances.EvaluationSeconds();
   result.instances = instances.Used();
   if (o.verbose && evaluated) {

@@ -54,10 +54,11 @@ struct WrittenFile {
 };
 
 struct RunResult {
-  std::vector<WrittenFile> files;  // the glTF binary, the pictures, the scene file, then the OBJ files
-  double evaluationSeconds = 0.0;  // the host's evaluations of the rig, both passes, on every instance
-  unsigned instances = 1;          // the modifier instances the frames were evaluated on
+  std::vector<WrittenFile> files;     // the glTF binary, the pictures, the scene file, then the OBJ files
+  double evaluationSeconds = 0.0;     // the host's evaluations of the rig, both passes, on every instance
+  unsigned instances = 1;             // the modifier instances the frames were evaluated on
   std::vector<std::string> warnings;  // what the run did without, for the rigger to read
+  std::vector<std::string> notes;     // what the summary says of the outputs (the skin's proof)
 };
 
 // True on a thread that is evaluating a copy of the rig where its module builds its weights: what the

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/frame_range.h"
 
@@ -15,8 +16,9 @@ namespace app {
 constexpr uint64_t kDefaultMaxOutput = uint64_t{4} << 30;
 
 struct Options {
-  std::string command;  // demo, run, load, view or classes
-  std::string input;    // run: the description; load: the scene file; view: the folder
+  std::string command;  // demo, run, load, merge, view or classes
+  std::string input;    // run: the description; load: the scene file; view: the folder; merge: OUT.glb
+  std::vector<std::string> parts;  // merge: the files to join
   std::string out = "out";
   std::string plugins;  // empty: the plug-in folder beside the executable
   std::string scenes;   // empty: the example scenes of the source tree
@@ -24,7 +26,9 @@ struct Options {
   bool obj = false;
   bool pictures = true;     // --no-pictures leaves both pictures out
   bool viewer = true;       // --no-viewer leaves the viewer page out
-  bool compact = true;      // --no-compact writes the glTF file's morph targets as floats
+  bool bake = false;        // --bake: NAME.glb is the morph-target bake instead of the skin
+  bool compact = false;     // --meshopt (with --bake): the bake's targets quantised and compressed
+  int influences = 0;       // --influences: the most bone weights the skin keeps a point; 0 for all
   unsigned threads = 0;     // --threads: the program's own work's threads; 0 for every core
   unsigned instances = 0;   // --instances: modifier instances evaluating frames; 0: as many as keep up
   std::string viewerFiles;  // the viewer's code, staged beside the page (the folder viewer beside the executable)

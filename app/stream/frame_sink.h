@@ -43,6 +43,17 @@ struct RunInfo {
   // The skin's points and normals in world space at the first sampled frame, before the modifier.
   std::vector<Point3> rest;
   std::vector<Point3> restNormals;
+  // The same at frame 0, the rest pose the module builds its weights in, where the first sampled frame
+  // is another and the skin stands elsewhere then; empty where they are rest and restNormals.
+  std::vector<Point3> bindPoints;
+  std::vector<Point3> bindNormals;
+  // The motions the module follows (core's deformation): the skin's object transform, which takes its
+  // points to world space, and each bone's node transform, at frame 0 and at each sampled frame
+  // frames.Frame(k); bones in the rig's order.
+  Matrix3 skinAtZero;
+  std::vector<Matrix3> skinTMs;
+  std::vector<Matrix3> bonesAtZero;
+  std::vector<std::vector<Matrix3>> boneTMs;  // boneTMs[b][k]
   // The skin's record, aligned with its points (the mesh file's, else a plain one).
   std::shared_ptr<const Asset> asset;
   std::vector<BoneShape> bones;

@@ -20,6 +20,29 @@ void ReadPoints(Object* obj, std::vector<Point3>& out) {
   }
 }
 
+// The mesh's points and normals in world space, by the skin's object transform tm. Where the skin
+// stands still (tm is the identity) they are the mesh's own floats, untouched by arithmetic.
+void InWorld(const host::Mesh& mesh, const Matrix3& tm, const std::vector<Point3>& meshNormals,
+             std::vector<Point3>& points, std::vector<Point3>& normals) {
+  points.clear();
+  normals.clear();
+  if (tm.IsIdentity()) {
+    points = mesh.verts;
+    normals = meshNormals;
+    return;
+  }
+  points.reserve(mesh.verts.size());
+  for (const Point3& p : mesh.verts) points.push_back(p * tm);
+  // Normals go by the inverse transpose of the linear part: component j is n's dot product with
+  // row j of the inverse.
+  const Matrix3 inv = Inverse(tm);
+  normals.reserve(meshNormals.size());
+  for (const Point3& n : meshNormals) {
+    const Point3 w = Normalize(Point3(DotProd(n, inv.m[0]), DotProd(n, inv.m[1]), DotProd(n, inv.m[2])));
+    normals.push_back(std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z) ? w : n);
+  }
+}
+
 }  // namespace
 
 size_t NonFinitePoints(const std::vector<Point3>& points) {
@@ -69,23 +92,7 @@ bool FrameSource::Open(const Rig& r, const FrameRange& range, RunInfo& out, std:
   out.faces = mesh.faces;
   out.asset = r.asset != nullptr && Fits(*r.asset, mesh) ? r.asset : std::make_shared<const Asset>(PlainAsset(mesh));
   const Matrix3 objectTM = r.skin->GetObjectTM(t0);
-  out.rest.clear();
-  out.restNormals.clear();
-  if (objectTM.IsIdentity()) {
-    out.rest = mesh.verts;
-    out.restNormals = out.asset->normals;
-  } else {
-    out.rest.reserve(mesh.verts.size());
-    for (const Point3& p : mesh.verts) out.rest.push_back(p * objectTM);
-    // Normals go by the inverse transpose of the linear part: component j is n's dot product with
-    // row j of the inverse.
-    const Matrix3 inv = Inverse(objectTM);
-    out.restNormals.reserve(out.asset->normals.size());
-    for (const Point3& n : out.asset->normals) {
-      const Point3 w = Normalize(Point3(DotProd(n, inv.m[0]), DotProd(n, inv.m[1]), DotProd(n, inv.m[2])));
-      out.restNormals.push_back(std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z) ? w : n);
-    }
-  }
+  InWorld(mesh, objectTM, out.asset->normals, out.rest, out.restNormals);
   // The glTF file holds the rest points as its mesh.
   if (const size_t bad = NonFinitePoints(out.rest)) {
     error = "frame " + std::to_string(range.Frame(0)) + ": " + std::to_string(bad) + " point" + (bad == 1 ? "" : "s") +
@@ -102,6 +109,28 @@ bool FrameSource::Open(const Rig& r, const FrameRange& range, RunInfo& out, std:
       }
 
   out.bones = RigBoneShapes(r, range);
+  // The motions, at frame 0 and at each sampled frame.
+  out.skinAtZero = r.skin->GetObjectTM(0);
+  out.skinTMs.clear();
+  for (int k = 0; k < range.Count(); ++k) out.skinTMs.push_back(r.skin->GetObjectTM(FrameTicks(range.Frame(k))));
+  out.bonesAtZero.clear();
+  out.boneTMs.assign(r.bones.size(), {});
+  for (size_t b = 0; b < r.bones.size(); ++b) {
+    out.bonesAtZero.push_back(r.bones[b]->GetNodeTM(0));
+    for (int k = 0; k < range.Count(); ++k) out.boneTMs[b].push_back(r.bones[b]->GetNodeTM(FrameTicks(range.Frame(k))));
+  }
+  // The rest pose, where the first sampled frame is not frame 0 and the skin is elsewhere then.
+  out.bindPoints.clear();
+  out.bindNormals.clear();
+  const Matrix3 bindTM = r.skin->GetObjectTM(0);
+  if (!(bindTM == objectTM)) {
+    const host::Mesh& bindMesh = geom->GetMesh(0);
+    if (bindMesh.verts.size() != mesh.verts.size()) {
+      error = "the mesh of \"" + std::string(r.skin->GetName()) + "\" has other points at frame 0";
+      return false;
+    }
+    InWorld(bindMesh, bindTM, out.asset->normals, out.bindPoints, out.bindNormals);
+  }
   return true;
 }
 
@@ -110,6 +139,22 @@ FrameSource FrameSource::For(const Rig& copy) const {
   other.rig = &copy;
   other.evaluationSeconds = 0.0;
   return other;
+}
+
+bool FrameSource::BuildWeights(std::string& error) {
+  const std::string skin = rig->skin->GetName();
+  const auto start = std::chrono::steady_clock::now();
+  const ObjectState& os = rig->skin->EvalWorldState(0);
+  evaluationSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (os.obj == nullptr) {
+    error = "the pipeline of \"" + skin + "\" gave no object at frame 0";
+    return false;
+  }
+  if (os.obj == rig->skin->GetObjectRef()) {
+    error = "frame 0: out of memory: the host could not make the copy of \"" + skin + "\" that the modifier deforms";
+    return false;
+  }
+  return true;
 }
 
 bool FrameSource::Evaluate(int k, std::vector<Point3>& points, std::string& error) {

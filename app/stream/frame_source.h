@@ -22,6 +22,12 @@ class FrameSource {
   // info must outlive the source.
   bool Open(const Rig& rig, const FrameRange& frames, RunInfo& info, std::string& error);
 
+  // Evaluates the pipeline at frame 0, where the module builds its weights from the skin's points (the
+  // rest pose), whatever frames are sampled: so a range of frames of a shot whose skin moves has the
+  // weights, and the frames, of one run over the whole shot. False, with error, where the pipeline
+  // gives no object or could not run the modifier.
+  bool BuildWeights(std::string& error);
+
   // The pipeline's world-space points at sampled frame k. False, with error starting "frame N: " where
   // a frame is at fault, when the pipeline gives no object, a point count that is not the mesh's, a
   // point that is not finite, or one whose offset from its rest point is not (the glTF file holds the

@@ -85,7 +85,7 @@ class StillAsset : public ::testing::TestWithParam<AssetCase> {};
 TEST_P(StillAsset, ComesBackWithItsPointsAttributesAndMaterials) {
   const AssetCase& c = GetParam();
   TempDir dir;
-  const app_testing::Written out = RunAsset(dir, c.scene, {"--frames", "0:0:1"});
+  const app_testing::Written out = RunAsset(dir, c.scene, {"--frames", "0:0:1", "--bake", "--meshopt"});
   std::vector<app_testing::Read> in;
   std::string error;
   ASSERT_TRUE(app_testing::ReadInput(kAssets + "/" + c.file, false, in, error)) << error;
@@ -146,14 +146,19 @@ INSTANTIATE_TEST_SUITE_P(Assets, StillAsset, ::testing::ValuesIn(kAssetCases), C
 
 class BentAsset : public ::testing::TestWithParam<AssetCase> {};
 
+// The skin (the default), the bake and the compressed bake.
 TEST_P(BentAsset, PassesTheKhronosValidatorWithoutErrorsOrWarnings) {
-  TempDir dir;
-  RunAsset(dir, GetParam().scene, {});
-  const std::string glb = (dir / "out" / (std::string(GetParam().scene) + ".glb")).string();
-  const app_testing::Outcome v =
-      app_testing::Run(OSSIVANE_NODE, {OSSIVANE_VALIDATE_SCRIPT, OSSIVANE_GLTF_VALIDATOR, glb});
-  EXPECT_EQ(v.status, 0) << v.out << v.err;
-  EXPECT_NE(v.out.find(": 0 errors, 0 warnings"), std::string::npos) << v.out;
+  const std::vector<std::string> forms[] = {{}, {"--bake"}, {"--bake", "--meshopt"}};
+  for (const std::vector<std::string>& form : forms) {
+    SCOPED_TRACE(form.empty() ? "skin" : form.back());
+    TempDir dir;
+    RunAsset(dir, GetParam().scene, form);
+    const std::string glb = (dir / "out" / (std::string(GetParam().scene) + ".glb")).string();
+    const app_testing::Outcome v =
+        app_testing::Run(OSSIVANE_NODE, {OSSIVANE_VALIDATE_SCRIPT, OSSIVANE_GLTF_VALIDATOR, glb});
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_NE(v.out.find(": 0 errors, 0 warnings"), std::string::npos) << v.out;
+  }
 }
 
 // The normal shown at the last frame is the normal of the bent surface: the area-weighted sum of the
@@ -161,7 +166,7 @@ TEST_P(BentAsset, PassesTheKhronosValidatorWithoutErrorsOrWarnings) {
 // smooth together, a hard edge's do not). The points a seam splits move together.
 TEST_P(BentAsset, ShowsTheNormalsOfTheBentSurfaceAndKeepsSeamsClosed) {
   TempDir dir;
-  const app_testing::Written out = RunAsset(dir, GetParam().scene, {});
+  const app_testing::Written out = RunAsset(dir, GetParam().scene, {"--bake", "--meshopt"});
   struct Point {
     Vec3 rest, now, restNormal, shown;
   };

@@ -102,7 +102,8 @@ void RunCase(const CompactCase& c, const TempDir& dir, Outputs& out) {
     desc = std::string(OSSIVANE_SCENES_DIR) + "/" + c.scene;
   }
   const std::string name = c.name;
-  const app_testing::Outcome compact = RunHost({"run", desc, "--out", (dir / "c").string(), "--obj", "--quiet"});
+  const app_testing::Outcome compact =
+      RunHost({"run", desc, "--out", (dir / "c").string(), "--bake", "--meshopt", "--obj", "--quiet"});
   ASSERT_EQ(compact.status, 0) << compact.err;
   const app_testing::Outcome floats = RunHost({"run", desc, "--out", (dir / "f").string(), "--no-compact", "--quiet"});
   ASSERT_EQ(floats.status, 0) << floats.err;

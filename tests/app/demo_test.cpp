@@ -30,19 +30,29 @@ class DemoTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir = new app_testing::TempDir;
     demo = new app_testing::Outcome(RunHost({"demo", "--out", (dir->Path() / "out").string()}));
+    // The bake, compressed, beside it: its glTF files alone.
+    bake = new app_testing::Outcome(RunHost({"demo", "--out", (dir->Path() / "bake").string(), "--bake", "--meshopt",
+                                             "--no-pictures", "--no-viewer", "--quiet"}));
   }
   static void TearDownTestSuite() {
     delete demo;
+    delete bake;
     delete dir;
   }
-  void SetUp() override { ASSERT_EQ(demo->status, 0) << demo->err; }
+  void SetUp() override {
+    ASSERT_EQ(demo->status, 0) << demo->err;
+    ASSERT_EQ(bake->status, 0) << bake->err;
+  }
   static std::filesystem::path Out(const std::string& name) { return dir->Path() / "out" / name; }
+  static std::filesystem::path Baked(const std::string& name) { return dir->Path() / "bake" / name; }
 
   static app_testing::TempDir* dir;
   static app_testing::Outcome* demo;
+  static app_testing::Outcome* bake;
 };
 app_testing::TempDir* DemoTest::dir = nullptr;
 app_testing::Outcome* DemoTest::demo = nullptr;
+app_testing::Outcome* DemoTest::bake = nullptr;
 
 TEST_F(DemoTest, WritesEveryOutputOfEverySceneAndNothingElse) {
   std::vector<std::string> expected;
@@ -67,11 +77,15 @@ TEST_F(DemoTest, WritesEveryOutputOfEverySceneAndNothingElse) {
 
 TEST_F(DemoTest, GltfFilesPassTheKhronosValidatorWithoutErrors) {
   std::vector<std::string> args{OSSIVANE_VALIDATE_SCRIPT, OSSIVANE_GLTF_VALIDATOR};
-  for (const SceneCase& s : kScenes) args.push_back(Out(std::string(s.name) + ".glb").string());
+  for (const SceneCase& s : kScenes) {
+    args.push_back(Out(std::string(s.name) + ".glb").string());
+    args.push_back(Baked(std::string(s.name) + ".glb").string());
+  }
   const app_testing::Outcome v = app_testing::Run(OSSIVANE_NODE, args);
   EXPECT_EQ(v.status, 0) << v.out << v.err;
   for (const SceneCase& s : kScenes)
-    EXPECT_NE(v.out.find(std::string(s.name) + ".glb: 0 errors"), std::string::npos) << v.out;
+    for (const std::filesystem::path& glb : {Out(std::string(s.name) + ".glb"), Baked(std::string(s.name) + ".glb")})
+      EXPECT_NE(v.out.find(glb.string() + ": 0 errors"), std::string::npos) << v.out;
 }
 
 // The JSON chunk of a glTF binary.
@@ -95,10 +109,42 @@ std::vector<uint32_t> ViewWords(const std::string& bytes, const nlohmann::json& 
   return words;
 }
 
-TEST_F(DemoTest, GltfAnimatesOneMorphTargetPerSampledFrameStepByStep) {
+// The skin: the scene's bones as its joints, named after them, each moved at every sampled frame.
+TEST_F(DemoTest, GltfIsASkinOfTheBonesKeyedAtEverySampledFrame) {
   for (const SceneCase& s : kScenes) {
     SCOPED_TRACE(s.name);
-    const std::string bytes = ReadFile(Out(std::string(s.name) + ".glb"));
+    const nlohmann::json desc =
+        nlohmann::json::parse(ReadFile(std::string(OSSIVANE_SCENES_DIR) + "/" + s.name + ".json"), nullptr, true, true);
+    const nlohmann::json j = GlbJson(ReadFile(Out(std::string(s.name) + ".glb")));
+    ASSERT_TRUE(j.is_object());
+    EXPECT_FALSE(j.contains("extensionsUsed"));
+    EXPECT_FALSE(j["meshes"][0]["primitives"][0].contains("targets"));
+    ASSERT_EQ(j["skins"].size(), 1u);
+    const nlohmann::json& joints = j["skins"][0]["joints"];
+    const nlohmann::json& bones = desc["modifier"]["bones"];
+    ASSERT_EQ(joints.size(), bones.size());
+    for (size_t b = 0; b < bones.size(); ++b) EXPECT_EQ(j["nodes"][joints[b].get<size_t>()]["name"], bones[b]);
+    EXPECT_EQ(j["accessors"][j["skins"][0]["inverseBindMatrices"].get<size_t>()]["count"], bones.size());
+    const nlohmann::json& anim = j["animations"][0];
+    EXPECT_EQ(anim["channels"].size(), 3 * bones.size()) << "translation, rotation and scale for each joint";
+    for (const nlohmann::json& sampler : anim["samplers"]) {
+      EXPECT_EQ(sampler["interpolation"], "LINEAR");
+      EXPECT_EQ(j["accessors"][sampler["input"].get<size_t>()]["count"], s.frames);
+      EXPECT_EQ(j["accessors"][sampler["output"].get<size_t>()]["count"], s.frames);
+    }
+    const nlohmann::json& frames = desc["frames"];
+    EXPECT_EQ(anim["extras"]["frames"],
+              (nlohmann::json{{"first", frames["first"]}, {"last", frames["last"]}, {"step", frames["step"]}}));
+    EXPECT_NE(demo->out.find(std::string(s.name) + ".glb: skinned, " + std::to_string(bones.size()) + " joints"),
+              std::string::npos)
+        << demo->out;
+  }
+}
+
+TEST_F(DemoTest, BakeAnimatesOneMorphTargetPerSampledFrameStepByStep) {
+  for (const SceneCase& s : kScenes) {
+    SCOPED_TRACE(s.name);
+    const std::string bytes = ReadFile(Baked(std::string(s.name) + ".glb"));
     const nlohmann::json j = GlbJson(bytes);
     ASSERT_TRUE(j.is_object());
     EXPECT_EQ(j["meshes"][0]["primitives"][0]["targets"].size(), static_cast<size_t>(s.frames));

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace app_testing {
@@ -29,6 +30,8 @@ float Component(const unsigned char* at, int componentType, bool normalized) {
       std::memcpy(&c, at, sizeof c);
       return normalized ? std::max(static_cast<float>(c) / 32767.0f, -1.0f) : static_cast<float>(c);
     }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return normalized ? static_cast<float>(*at) / 255.0f : static_cast<float>(*at);
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
       uint16_t c;
       std::memcpy(&c, at, sizeof c);
@@ -335,6 +338,155 @@ bool ReadInput(const std::string& path, bool rawUp, std::vector<Read>& out, std:
     out.push_back(std::move(r));
   }
   return true;
+}
+
+namespace {
+
+// A column-vector affine transform, m[row][column], in double precision.
+struct M4 {
+  double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  M4 operator*(const M4& b) const {
+    M4 o;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) {
+        o.m[r][c] = 0.0;
+        for (int k = 0; k < 4; ++k) o.m[r][c] += m[r][k] * b.m[k][c];
+      }
+    return o;
+  }
+};
+
+// glTF's T * R * S.
+M4 Trs(const std::vector<double>& t, const std::vector<double>& r, const std::vector<double>& s) {
+  const double x = r.size() == 4 ? r[0] : 0, y = r.size() == 4 ? r[1] : 0, z = r.size() == 4 ? r[2] : 0,
+               w = r.size() == 4 ? r[3] : 1;
+  const double rot[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+                            {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+                            {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+  M4 a;
+  for (int i = 0; i < 3; ++i) {
+    for (int c = 0; c < 3; ++c) a.m[i][c] = rot[i][c] * (s.size() == 3 ? s[static_cast<size_t>(c)] : 1.0);
+    a.m[i][3] = t.size() == 3 ? t[static_cast<size_t>(i)] : 0.0;
+  }
+  return a;
+}
+
+}  // namespace
+
+bool PlaySkin(const std::string& path, Played& out, std::string& error) {
+  tinygltf::Model m;
+  tinygltf::TinyGLTF loader;
+  std::string warn;
+  loader.SetImageLoader([](tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
+                           void*) { return true; },
+                        nullptr);
+  if (!loader.LoadBinaryFromFile(&m, &error, &warn, path)) return false;
+  out = Played{};
+  if (m.skins.size() != 1 || m.animations.size() != 1) {
+    error = "not one skin and one animation";
+    return false;
+  }
+  const tinygltf::Skin& skin = m.skins[0];
+  const tinygltf::Animation& anim = m.animations[0];
+  const tinygltf::Value& frames = anim.extras.Get("frames");
+  if (!frames.IsObject()) {
+    error = "the animation's extras do not say its frames";
+    return false;
+  }
+  const int first = frames.Get("first").GetNumberAsInt(), last = frames.Get("last").GetNumberAsInt(),
+            step = frames.Get("step").GetNumberAsInt();
+  for (int f = first; step > 0 && f <= last; f += step) out.frames.push_back(f);
+  for (int j : skin.joints) out.joints.push_back(m.nodes[static_cast<size_t>(j)].name);
+  const std::vector<float> ibm = Floats(m, skin.inverseBindMatrices, 16);
+  std::vector<int> parent(m.nodes.size(), -1);
+  for (size_t n = 0; n < m.nodes.size(); ++n)
+    for (int c : m.nodes[n].children) parent[static_cast<size_t>(c)] = static_cast<int>(n);
+  // Each channel's values, by node and path.
+  std::map<std::pair<int, std::string>, std::vector<float>> channels;
+  for (const tinygltf::AnimationChannel& c : anim.channels) {
+    const int width = c.target_path == "rotation" ? 4 : 3;
+    const tinygltf::AnimationSampler& s = anim.samplers[static_cast<size_t>(c.sampler)];
+    if (m.accessors[static_cast<size_t>(s.input)].count != out.frames.size()) {
+      error = "a sampler's keys are not the sampled frames";
+      return false;
+    }
+    channels[{c.target_node, c.target_path}] = Floats(m, s.output, width);
+  }
+  for (const tinygltf::Primitive& p : m.meshes[0].primitives) {
+    int sets = 0;
+    while (p.attributes.count("JOINTS_" + std::to_string(sets))) ++sets;
+    out.sets = std::max(out.sets, sets);
+  }
+  for (size_t k = 0; k < out.frames.size(); ++k) {
+    std::vector<M4> local(m.nodes.size()), global(m.nodes.size());
+    for (size_t n = 0; n < m.nodes.size(); ++n) {
+      const tinygltf::Node& node = m.nodes[n];
+      std::vector<double> t = node.translation, r = node.rotation, s = node.scale;
+      const auto take = [&](const char* path, std::vector<double>& v, size_t width) {
+        auto it = channels.find({static_cast<int>(n), path});
+        if (it == channels.end()) return;
+        v.assign(it->second.begin() + static_cast<std::ptrdiff_t>(k * width),
+                 it->second.begin() + static_cast<std::ptrdiff_t>((k + 1) * width));
+      };
+      take("translation", t, 3);
+      take("rotation", r, 4);
+      take("scale", s, 3);
+      local[n] = Trs(t, r, s);
+    }
+    // Parents before children: follow each chain up.
+    for (size_t n = 0; n < m.nodes.size(); ++n) {
+      M4 g = local[n];
+      for (int q = parent[n]; q >= 0; q = parent[static_cast<size_t>(q)]) g = local[static_cast<size_t>(q)] * g;
+      global[n] = g;
+    }
+    std::vector<M4> joint(skin.joints.size());
+    for (size_t j = 0; j < skin.joints.size(); ++j) {
+      M4 inv;
+      for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) inv.m[r][c] = ibm[j * 16 + static_cast<size_t>(c * 4 + r)];
+      joint[j] = global[static_cast<size_t>(skin.joints[j])] * inv;
+    }
+    std::vector<Vec3> points;
+    for (const tinygltf::Primitive& p : m.meshes[0].primitives) {
+      const std::vector<float> pos = Floats(m, p.attributes.at("POSITION"), 3);
+      std::vector<std::vector<float>> joints, weights;
+      for (int s = 0; p.attributes.count("JOINTS_" + std::to_string(s)); ++s) {
+        joints.push_back(Floats(m, p.attributes.at("JOINTS_" + std::to_string(s)), 4));
+        weights.push_back(Floats(m, p.attributes.at("WEIGHTS_" + std::to_string(s)), 4));
+      }
+      for (size_t i = 0; i < pos.size() / 3; ++i) {
+        double q[3] = {0, 0, 0};
+        for (size_t s = 0; s < joints.size(); ++s)
+          for (size_t c = 0; c < 4; ++c) {
+            const double w = weights[s][i * 4 + c];
+            const M4& a = joint[static_cast<size_t>(joints[s][i * 4 + c])];
+            for (int r = 0; r < 3; ++r)
+              q[r] +=
+                  w * (a.m[r][0] * pos[i * 3] + a.m[r][1] * pos[i * 3 + 1] + a.m[r][2] * pos[i * 3 + 2] + a.m[r][3]);
+          }
+        points.push_back({static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2])});
+      }
+    }
+    out.points.push_back(std::move(points));
+  }
+  return true;
+}
+
+std::vector<Vec3> ObjPointsInGltf(const std::string& path) {
+  std::vector<Vec3> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("v ", 0) != 0) continue;
+    const char* p = line.c_str() + 2;
+    char* end = nullptr;
+    float v[3];
+    for (float& c : v) {
+      c = std::strtof(p, &end);
+      p = end;
+    }
+    out.push_back({v[0], v[2], -v[1]});
+  }
+  return out;
 }
 
 }  // namespace app_testing

@@ -65,6 +65,21 @@ bool ReadWritten(const std::string& path, Written& out, std::string& error);
 bool Uncompress(const std::vector<unsigned char>& glb, std::vector<unsigned char>& out, bool& compressed,
                 std::string& error);
 
+// A skinned glTF binary as a client plays it: at each key of its animation, every primitive's points
+// (in the primitives' order) where glTF's skinning puts them, in double precision: the joints' global
+// transforms through the node hierarchy, their inverse bind matrices, every JOINTS_n and WEIGHTS_n set
+// of whatever component types.
+struct Played {
+  std::vector<int> frames;                // the sampled frames, from the animation's extras
+  std::vector<std::string> joints;        // the joints' names
+  int sets = 0;                           // the most JOINTS_n sets a primitive has
+  std::vector<std::vector<Vec3>> points;  // points[k]: at the k-th key
+};
+bool PlaySkin(const std::string& path, Played& out, std::string& error);
+
+// The points of an OBJ file the host program wrote (--obj: host axes), turned into glTF's.
+std::vector<Vec3> ObjPointsInGltf(const std::string& path);
+
 // One mesh of the file as assimp reads it with its hierarchy applied, and its material.
 struct Read {
   MaterialInfo material;

@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, NoPictures,
                                            NoPicturesCase{"demo", kSmallOutputs}),
                          [](const auto& info) { return std::string(info.param.command); });
 
-// One line per output with its size as the file has it, the OBJ files together, then the run's time.
+// One line per output with its size as the file has it, the OBJ files together, then what the skin's
+// proof found, then the run's time.
 TEST(Summary, NamesEveryOutputWithItsSizeThenTheTime) {
   TempDir dir;
   const std::string desc = dir.Write("small.json", kSmall).string();
@@ -93,7 +94,7 @@ TEST(Summary, NamesEveryOutputWithItsSizeThenTheTime) {
   std::vector<std::string> lines;
   std::istringstream text(o.out);
   for (std::string line; std::getline(text, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 9u) << o.out;
+  ASSERT_EQ(lines.size(), 10u) << o.out;
   const char* files[] = {"small.glb",         "small.html",       "small_frames.png",
                          "small_weights.png", "small_viewer.bin", "small.scn"};
   for (size_t i = 0; i < 6; ++i)
@@ -109,8 +110,10 @@ TEST(Summary, NamesEveryOutputWithItsSizeThenTheTime) {
   for (const std::string& f : code) codeBytes += std::filesystem::file_size(out / f);
   EXPECT_EQ(lines[7], "wrote the viewer's code beside the page, " + std::to_string(code.size()) + " files in " +
                           out.string() + " (" + app::FormatByteSize(codeBytes) + ")");
-  EXPECT_EQ(lines[8].rfind("small: ", 0), 0u) << lines[8];
-  EXPECT_NE(lines[8].find(" s, of which the modifier's evaluations "), std::string::npos) << lines[8];
+  EXPECT_EQ(lines[8].rfind("small.glb: skinned, ", 0), 0u) << lines[8];
+  EXPECT_NE(lines[8].find("; every frame within "), std::string::npos) << lines[8];
+  EXPECT_EQ(lines[9].rfind("small: ", 0), 0u) << lines[9];
+  EXPECT_NE(lines[9].find(" s, of which the modifier's evaluations "), std::string::npos) << lines[9];
 }
 
 }  // namespace
