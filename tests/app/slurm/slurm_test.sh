@@ -290,8 +290,11 @@ say "the finished job submitted again"
 before=$(stat -c '%i %Y %s' "$results/long_arm.glb")
 marker="$work/resubmitted"
 touch "$marker"
+start=$(date +%s.%N)
 submit "$shot" --out "$results" --tasks 4 -- "${run_options[@]}" || exit 1
 wait_jobs "$array" "$merge"
+end=$(date +%s.%N)
+awk -v a="$start" -v b="$end" 'BEGIN { printf "  submit to merged: %.1f s\n", b - a }'
 [[ $(job_field "$merge" JobState) == COMPLETED ]] || fail "the merge job of the resubmitted job ended $(job_field "$merge" JobState)"
 after=$(stat -c '%i %Y %s' "$results/long_arm.glb")
 [[ $before == "$after" ]] || fail "the resubmitted job replaced long_arm.glb ($before, now $after)"
