@@ -63,16 +63,22 @@ run_task() {
 
   local args=(run "$desc" --frames "$frames" --out "$out" --threads "$cpus")
   [[ -n $instances ]] && args+=(--instances "$instances")
-  "$host" "${args[@]}" "${run_options[@]}" 2>"$err"
+  local said="$plan/logs/task-$index.out"
+  "$host" "${args[@]}" "${run_options[@]}" >"$said" 2>"$err"
   status=$?
+  cat "$said"
   cat "$err" >&2
   if ((status != 0)); then
     record "$index" "failed $status $(grep -v '^\s*$' "$err" | tail -n 1)"
     exit "$status"
   fi
-  local glbs=("$out"/*.glb)
+  # The glTF file the run says it wrote; a run told --quiet says nothing, and its out folder's only one
+  # is taken (a folder can keep another from a run under an earlier name of the shot).
+  local glbs=()
+  mapfile -t glbs < <(sed -n "s|^wrote \($out/.*\.glb\) (.*|\1|p" "$said")
+  ((${#glbs[@]})) || glbs=("$out"/*.glb)
   if [[ ${#glbs[@]} != 1 || ! -f ${glbs[0]} ]]; then
-    record "$index" "failed 1 $out holds ${#glbs[@]} glTF files, not one"
+    record "$index" "failed 1 cannot tell which glTF file of $out the run wrote (${#glbs[@]} of them)"
     exit 1
   fi
   local sum
