@@ -50,6 +50,9 @@ fi
 # The copy lives outside the source tree: its /dev and /proc are the machine's own while it runs, and
 # nothing that walks or cleans the tree (rm -rf build, a grep) may reach into them.
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/ossivane-fresh-root.XXXXXX") || exit 1
+# It becomes the root folder, which every user must be able to enter: mktemp makes it for its owner
+# alone, and a package that runs a step as its own user (munge makes its key as munge) then fails.
+chmod 755 "$work" || exit 1
 mounted=()
 cleanup() {
   local i
