@@ -141,6 +141,7 @@ for desc in "${descriptions[@]}"; do
   n=$(((last - first) / step + 1))
   ((tasks <= n)) || fail "$desc: --tasks $tasks is more than the shot's $n sampled frames"
   whole_mib=$(mib_of "$lines")
+  [[ -n $whole_mib ]] || fail "$desc: the size check printed no estimate for frames $run"
   ((whole_mib > merge_mib)) && merge_mib=$whole_mib
   ranges=() largest=""
   for ((k = 0; k < tasks; ++k)); do
@@ -156,6 +157,11 @@ for desc in "${descriptions[@]}"; do
   lines=$(probe "$desc" --frames "$largest")
   m=$(mib_of "$lines")
   [[ -n $m ]] || fail "$desc: the size check printed no estimate for frames $largest"
+  # Stopped by the one byte of --max-output, or by this machine's memory (a node's may be larger): any
+  # other refusal (a glTF file too large, say) would refuse every task the same way.
+  if ! grep -q 'more than --max-output allows (1 byte)\| of memory and .* is available: ' <<<"$lines"; then
+    fail "$desc: frames $largest: $(grep -v '^\s*$' <<<"$lines" | tail -n 1 | sed 's/^ossivane-host: //')"
+  fi
   ((m > task_mib)) && task_mib=$m
   # The modifier instances it counted (one where it names none), which every task keeps to.
   i=$(instances_of "$lines")
