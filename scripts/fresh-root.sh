@@ -50,9 +50,6 @@ fi
 # The copy lives outside the source tree: its /dev and /proc are the machine's own while it runs, and
 # nothing that walks or cleans the tree (rm -rf build, a grep) may reach into them.
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/ossivane-fresh-root.XXXXXX") || exit 1
-# It becomes the root folder, which every user must be able to enter: mktemp makes it for its owner
-# alone, and a package that runs a step as its own user (munge makes its key as munge) then fails.
-chmod 755 "$work" || exit 1
 mounted=()
 cleanup() {
   local i
@@ -63,6 +60,10 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
 tar -C "$work" -xf "$tarball" || exit 1
+# It is the root folder, which every user must be able to enter: mktemp made it (and the tarball's
+# top folder, which tar restores) for its owner alone, and a package that runs a step as its own user
+# (munge makes its key as munge) would fail.
+chmod 755 "$work" || exit 1
 cp /etc/resolv.conf "$work/etc/resolv.conf" 2>/dev/null
 # The certificates this machine trusts go in with the command: where the network's way to the npm
 # registry signs its own certificates, this machine trusts that signer, and a new one set up there
