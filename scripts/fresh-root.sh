@@ -5,8 +5,8 @@
 # has installed. Debian's debootstrap must be installed; the network must reach Debian's archive.
 #
 # The minimal root is made once and kept as a tarball in the cache folder (default build/fresh-root);
-# every run unpacks a new copy of it (in /var/tmp, or TMPDIR), so runs never see each other's packages. The copy's /proc, /sys,
-# /dev and /dev/pts are bind mounts that are undone on every way out, and the copy is removed unless
+# every run unpacks a new copy of it (in /var/tmp, or TMPDIR), so runs never see each other's packages. The copy's /proc, /sys (with
+# its submounts), /dev and /dev/pts are bind mounts that are undone on every way out, and the copy is removed unless
 # --keep is given. Prints the command's own output and, last, how long it took and its status.
 #
 # Usage: scripts/fresh-root.sh [--cache DIR] [--keep] -- COMMAND [ARGUMENT...]
@@ -75,7 +75,13 @@ if [[ -s /etc/ssl/certs/ca-certificates.crt ]]; then
 fi
 for m in proc sys dev dev/pts; do
   mkdir -p "$work/$m"
-  if [[ $m == proc ]]; then mount -t proc proc "$work/proc"; else mount --bind "/$m" "$work/$m"; fi || exit 1
+  # /sys with what is mounted under it (the control groups' file system, which Slurm's node daemon
+  # reads), as a real root has it; kept from passing mount events back to this machine's.
+  case $m in
+    proc) mount -t proc proc "$work/proc" ;;
+    sys) mount --rbind /sys "$work/sys" && mount --make-rslave "$work/sys" ;;
+    *) mount --bind "/$m" "$work/$m" ;;
+  esac || exit 1
   mounted+=("$work/$m")
 done
 git clone -q "$root" "$work/src/ossivane" || exit 1
