@@ -252,8 +252,9 @@ int LoadSceneFile(const std::string& path, const app::PluginSet& plugins, const 
   if (auto* geom = dynamic_cast<host::HostGeom*>(rig.skin->GetObjectRef())) {
     std::error_code ec;
     const uintmax_t fileBytes = std::filesystem::file_size(path, ec);
-    const app::RunShape shape = app::ShapeOfMesh(geom->GetMesh(app::FrameTicks(loaded.frames.Frame(0))),
-                                                 rig.bones.size(), loaded.frames, ec ? 0 : fileBytes, rig.asset.get());
+    app::RunShape shape = app::ShapeOfMesh(geom->GetMesh(app::FrameTicks(loaded.frames.Frame(0))), rig.bones.size(),
+                                           loaded.frames, ec ? 0 : fileBytes, rig.asset.get());
+    for (host::Node* b : rig.bones) shape.boneNameBytes += std::string(b->GetName()).size();
     if (!SizeFits(shape, name, path, o, status, instances)) return status;
   }
   // Another instance is the scene file loaded again, with the frames this run samples.

@@ -93,6 +93,7 @@ void AddAsset(const Asset& a, RunShape& s) {
 RunShape ShapeOfDescription(const SceneDescription& desc, const FrameRange& frames) {
   RunShape s;
   s.bones = desc.modifier.bones.size();
+  for (const std::string& b : desc.modifier.bones) s.boneNameBytes += b.size();
   s.glb.frames = static_cast<uint64_t>(frames.Count());
   s.glb.nameBytes = desc.name.size();
   // A node's record, its object's and its controller's, each key with every track it could set.
@@ -168,16 +169,29 @@ RunSize SizeOf(const RunShape& s, const Options& o, const std::string& stem) {
   const uint64_t second = 24 * n + 48 * n + 24 * largestPart + encoding + r.picturesMemory + viewerMemory;
   const uint64_t document = 8 * json;
   const uint64_t save = 3 * mesh;
-  const uint64_t peak = table + scene + asset + info + std::max({first, second, document, save});
+  // The skin (the default) holds, from before the first pass to the end of the second, its copy of the
+  // measured weights (and, while it measures them, the probe's, where no picture or page counted
+  // them), each point's influences (a joint's number and a weight each), the joints' poses, and its
+  // document; where it falls back to the bake, the bake's figures above are what it takes.
+  const uint64_t kept = o.influences > 0 ? std::min<uint64_t>(bones, static_cast<uint64_t>(o.influences)) : bones;
+  const uint64_t places = 4 * ((kept + 3) / 4);
+  const uint64_t skin = o.bake ? 0
+                               : 4 * n * bones + (o.pictures || o.viewer ? 0 : 4 * n * bones + 60 * n) +
+                                     6 * places * n + 40 * bones * frames +
+                                     8 * SkinJsonBytesAtMost(s.glb, bones, o.influences, s.boneNameBytes);
+  const uint64_t peak = table + scene + asset + info + skin + std::max({first, second, document, save});
   // A tenth more for what the allocator keeps of the storage the run gives back.
   r.memory = kBaseline + peak + peak / 10;
-  r.framesMemory = frames * perFrame + 9 * json;
+  r.framesMemory = frames * perFrame + 9 * json + (o.bake ? 0 : 40 * bones * frames);
   // A copy builds its scene as the run's own was: the mesh (and the skin's record, from the
   // description or the scene file), the pipeline's copy of it, the table; and two frames in flight.
   const uint64_t instance = table + 2 * mesh + 40 * n + 2 * 12 * n;
   r.instanceMemory = instance + instance / 10;
 
-  r.glbBytes = GlbBytesAtMost(glb);
+  // The skin, unless the bake is asked for; where a skin cannot play the motion the run writes the
+  // bake instead, which is checked as it begins (larger than a glTF binary holds, it stops the run
+  // there, with nothing put in place).
+  r.glbBytes = o.bake ? GlbBytesAtMost(glb) : SkinBytesAtMost(s.glb, bones, o.influences, s.boneNameBytes);
   r.outputs.push_back({GlbName(stem), r.glbBytes});
   if (o.pictures) {
     const uint64_t shown = std::min<uint64_t>(frames, kMaxSheetFrames);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "glb/glb_plan.h"
+#include "glb/skin_plan.h"
 #include "inputs/description.h"
 #include "run/run_options.h"
 
@@ -26,6 +27,7 @@ struct RunShape {
   // ("nodes[0].object") or the scene file's mesh.
   std::string meshField;
   uint64_t points = 0, faces = 0, bones = 0;
+  uint64_t boneNameBytes = 0;  // the bones' names together: the skinned glTF file names its joints after them
   uint64_t attributeBytes = 0;  // per point: the texture coordinate and colour sets the skin carries
   GlbShape glb;                 // its parts, images and materials, and the frames
   uint64_t sceneRecords = 0;    // the scene file's bytes besides the mesh: its nodes, keys, records

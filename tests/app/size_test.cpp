@@ -68,11 +68,11 @@ const TooLarge kTooLarge[] = {
      {"--no-pictures"},
      {" of memory and ", "use a smaller mesh (nodes[0].object, 409600000 points)"},
      {"--no-pictures"}},
-    {"10,000 frames of a 90,000-point mesh",
+    {"10,000 frames of a 90,000-point mesh, baked",
      "run",
      R"([{"op": "replace", "path": "/nodes/0/object", "value": {"type": "grid", "width": 4, "length": 4, "nx": 299, "ny": 299}},
          {"op": "replace", "path": "/frames/last", "value": 9999}])",
-     {},
+     {"--bake"},
      {"probe.glb would take ", ", more than a glTF binary can hold (4.00 GiB): ",
       "sample fewer frames (--frames, 10000 now) or use a smaller mesh (nodes[0].object, 90000 points)"},
      {}},
@@ -221,15 +221,18 @@ TEST(OutputSizes, AreWhatTheCheckCountedOn) {
     std::filesystem::copy_file(e.path(), assets / e.path().filename().string());
     if (e.path().extension() == ".json") scenes.push_back((assets / e.path().filename().string()).string());
   }
-  for (const bool compact : {true, false})
+  // The skin (the default), the bake and the compact bake.
+  for (const char* form : {"skin", "--bake", "--meshopt"})
     for (const std::string& path : scenes) {
-      SCOPED_TRACE(path + (compact ? " (compact)" : " (--no-compact)"));
+      SCOPED_TRACE(path + " (" + form + ")");
+      const bool skin = std::string(form) == "skin", compact = std::string(form) == "--meshopt";
       app::SceneDescription desc;
       app::DescriptionError bad;
       ASSERT_TRUE(app::ReadDescription(path, desc, bad)) << bad.Message();
       const app::FrameRange frames = desc.frames ? *desc.frames : app::KeySpan(desc);
       app::Options o;
       o.obj = true;
+      o.bake = !skin;
       o.compact = compact;
       o.viewerFiles = (std::filesystem::path(OSSIVANE_HOST_BIN).parent_path() / "viewer").string();
       const std::vector<std::string> code = app_testing::FilesIn(o.viewerFiles);
@@ -237,18 +240,25 @@ TEST(OutputSizes, AreWhatTheCheckCountedOn) {
       const app::RunSize size = app::SizeOf(shape, o, desc.name);
       TempDir out;
       std::vector<std::string> args{"run", path, "--out", out.Path().string(), "--obj", "--quiet"};
-      if (!compact) args.push_back("--no-compact");
+      if (!skin) args.push_back("--bake");
+      if (compact) args.push_back("--meshopt");
       ASSERT_EQ(RunHost(args).status, 0);
       uint64_t json = 0, bin = 0, byteLength = 0;
       ASSERT_TRUE(GlbChunks(ReadFile(out / (desc.name + ".glb")), json, bin, byteLength));
       // Compact targets take at most the floats' bytes, which the plan counts exactly.
       shape.glb.compact = compact;
-      if (compact)
+      if (skin) {
+        EXPECT_LE(byteLength, app::SkinBinBytesAtMost(shape.glb, shape.bones, 0));
+        EXPECT_LE(json, app::SkinJsonBytesAtMost(shape.glb, shape.bones, 0, shape.boneNameBytes));
+      } else if (compact) {
         EXPECT_LE(byteLength, app::GlbBinBytes(shape.glb));
-      else
+      } else {
         EXPECT_EQ(byteLength, app::GlbBinBytes(shape.glb));
+      }
       EXPECT_EQ(bin, app::Aligned4(byteLength));
-      EXPECT_LE(json, app::GlbJsonBytesAtMost(shape.glb));
+      if (!skin) {
+        EXPECT_LE(json, app::GlbJsonBytesAtMost(shape.glb));
+      }
       uint64_t objs = 0, codeBytes = 0, total = 0;
       for (const std::string& f : app_testing::FilesIn(out.Path())) {
         const uint64_t bytes = std::filesystem::file_size(out / f);
@@ -305,7 +315,7 @@ TEST(OutputSizes, AddUpToNoMoreThanTheCheckCounted) {
   app::DescriptionError bad;
   ASSERT_TRUE(app::ReadDescription(path, desc, bad)) << bad.Message();
   app::Options o;
-  o.compact = false;
+  o.bake = true;
   o.pictures = false;
   o.viewer = false;
   const app::RunSize size = app::SizeOf(app::ShapeOfDescription(desc, *desc.frames), o, desc.name);
@@ -367,6 +377,7 @@ TEST(OutputSizes, OfALoadedSceneCountTheMeshFileReadAgain) {
   ASSERT_NE(geom, nullptr);
   app::RunShape shape = app::ShapeOfMesh(geom->GetMesh(0), loaded.rig.bones.size(), loaded.frames,
                                          std::filesystem::file_size(scn), loaded.rig.asset.get());
+  // The bake's buffer, which the run wrote with --no-compact.
   shape.glb.compact = false;
   uint64_t json = 0, bin = 0, byteLength = 0;
   ASSERT_TRUE(GlbChunks(ReadFile(dir / "run" / "tail.glb"), json, bin, byteLength));
@@ -392,6 +403,7 @@ TEST(SizeRefusal, NamesTheFirstLimitTheRunWouldPassAndWhatLowersIt) {
     bool obj;
     uint64_t maxOutput;
     const char* says;  // empty: fits
+    bool bake = false;
   } cases[] = {
       {"fits", 64 * GiB, 64 * GiB, 100, false, 4 * GiB, ""},
       {"memory and disk unknown", std::nullopt, std::nullopt, 100, false, 4 * GiB, ""},
@@ -400,15 +412,19 @@ TEST(SizeRefusal, NamesTheFirstLimitTheRunWouldPassAndWhatLowersIt) {
        "pictures"},
       {"little memory, and more frames than a glTF binary holds", GiB / 4, 64 * GiB, 1000, false, 4 * GiB,
        " of memory and "},
-      {"more frames than a glTF binary holds", 64 * GiB, 64 * GiB, 1000, false, 64 * GiB,
+      {"more frames than a baked glTF binary holds", 64 * GiB, 64 * GiB, 1000, false, 64 * GiB,
        "probe.glb would take 22.4 GiB, more than a glTF binary can hold (4.00 GiB): sample fewer frames (--frames, "
-       "1000 now)"},
+       "1000 now)",
+       true},
+      // The skin grows with the frames by its keys alone.
+      {"10,000 frames skinned", 64 * GiB, 64 * GiB, 10000, false, 4 * GiB, ""},
       {"OBJ files beyond --max-output", 64 * GiB, 64 * GiB, 100, true, 4 * GiB,
        "), more than --max-output allows (4.00 GiB): sample fewer frames (--frames, 100 now), use a smaller mesh "
        "(nodes[3].object, 1000000 points), leave out the OBJ files (without --obj) or raise --max-output"},
       {"a small disk", 64 * GiB, GiB, 100, false, 4 * GiB,
        ") and the disk of out has 1.00 GiB free: sample fewer frames (--frames, 100 now), use a smaller mesh "
-       "(nodes[3].object, 1000000 points) or write them to another disk (--out)"},
+       "(nodes[3].object, 1000000 points) or write them to another disk (--out)",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -417,6 +433,7 @@ TEST(SizeRefusal, NamesTheFirstLimitTheRunWouldPassAndWhatLowersIt) {
     app::Options o;
     o.obj = c.obj;
     o.maxOutput = c.maxOutput;
+    o.bake = c.bake;
     const std::string line = app::SizeRefusal(s, app::SizeOf(s, o, "probe"), app::Room{c.memory, c.disk}, o);
     if (*c.says == '\0') {
       EXPECT_EQ(line, "");

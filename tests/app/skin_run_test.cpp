@@ -205,4 +205,68 @@ TEST(SkinMerge, RefusesWhatIsNotOneShotsRanges) {
   }
 }
 
+// The largest distance, over the frames, from the file's skin as played to the module's frames, and
+// the mesh's size; each frame read from dir/out/moving_frameN.obj.
+struct PlayedError {
+  double worst = 0.0, size = 0.0;
+};
+PlayedError ErrorOf(const std::filesystem::path& out, const std::string& stem) {
+  PlayedError e;
+  app_testing::Played played;
+  std::string error;
+  EXPECT_TRUE(app_testing::PlaySkin((out / (stem + ".glb")).string(), played, error)) << error;
+  for (size_t k = 0; k < played.frames.size(); ++k) {
+    const std::vector<app_testing::Vec3> module =
+        app_testing::ObjPointsInGltf((out / (stem + "_frame" + std::to_string(played.frames[k]) + ".obj")).string());
+    if (k == 0)
+      for (int a = 0; a < 3; ++a) {
+        float lo = 1e30f, hi = -1e30f;
+        for (const auto& p : module) lo = std::min(lo, p[a]), hi = std::max(hi, p[a]);
+        e.size = std::max(e.size, double(hi) - double(lo));
+      }
+    for (size_t i = 0; i < module.size() && i < played.points[k].size(); ++i) {
+      double d = 0.0;
+      for (int a = 0; a < 3; ++a) d += std::pow(double(played.points[k][i][a]) - double(module[i][a]), 2);
+      e.worst = std::max(e.worst, std::sqrt(d));
+    }
+  }
+  return e;
+}
+
+// --influences N keeps each point's N strongest weights: the file has the sets N needs, the summary
+// says how far that moves the points, which is how far a client's playing of it is from the module's
+// frames; at N or more than the most a point has, the file is the one every influence gives.
+TEST(SkinInfluences, KeepTheStrongestAndSayWhatThatCosts) {
+  TempDir dir;
+  const std::string blob = std::string(OSSIVANE_SCENES_DIR) + "/blob.json";
+  auto run = [&](const std::string& out, const std::vector<std::string>& extra) {
+    std::vector<std::string> args{"run", blob, "--out", (dir / out).string(), "--obj", "--no-pictures", "--no-viewer"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const app_testing::Outcome o = RunHost(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o;
+  };
+  const app_testing::Outcome all = run("all", {});
+  EXPECT_EQ(all.out.find("keeping"), std::string::npos) << all.out;
+  const app_testing::Outcome eight = run("eight", {"--influences", "8"});
+  EXPECT_TRUE(ReadFile(dir / "eight" / "blob.glb") == ReadFile(dir / "all" / "blob.glb"));
+  for (const int n : {1, 2, 3}) {
+    SCOPED_TRACE(n);
+    const std::string out = "n" + std::to_string(n);
+    const app_testing::Outcome o = run(out, {"--influences", std::to_string(n)});
+    const std::string said = "; keeping " + std::to_string(n) + " of up to 4 influences moves points by up to ";
+    const size_t at = o.out.find(said);
+    ASSERT_NE(at, std::string::npos) << o.out;
+    const double reported = std::strtod(o.out.c_str() + at + said.size(), nullptr);
+    app_testing::Played played;
+    std::string error;
+    ASSERT_TRUE(app_testing::PlaySkin((dir / out / "blob.glb").string(), played, error)) << error;
+    EXPECT_EQ(played.sets, 1);
+    const PlayedError e = ErrorOf(dir / out, "blob");
+    // The summary's two digits, and the played frames' own rounding.
+    EXPECT_GT(reported, 1e-4);
+    EXPECT_NEAR(e.worst / e.size, reported, 0.05 * reported + 1e-6) << "played " << e.worst / e.size;
+  }
+}
+
 }  // namespace
