@@ -5,8 +5,8 @@
 # has installed. Debian's debootstrap must be installed; the network must reach Debian's archive.
 #
 # The minimal root is made once and kept as a tarball in the cache folder (default build/fresh-root);
-# every run unpacks a new copy of it (in /var/tmp, or TMPDIR), so runs never see each other's packages. The copy's /proc, /sys,
-# /dev and /dev/pts are bind mounts that are undone on every way out, and the copy is removed unless
+# every run unpacks a new copy of it (in /var/tmp, or TMPDIR), so runs never see each other's packages. The copy's /proc, /sys (with
+# its submounts), /dev and /dev/pts are bind mounts that are undone on every way out, and the copy is removed unless
 # --keep is given. Prints the command's own output and, last, how long it took and its status.
 #
 # Usage: scripts/fresh-root.sh [--cache DIR] [--keep] -- COMMAND [ARGUMENT...]
@@ -60,6 +60,10 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
 tar -C "$work" -xf "$tarball" || exit 1
+# It is the root folder, which every user must be able to enter: mktemp made it (and the tarball's
+# top folder, which tar restores) for its owner alone, and a package that runs a step as its own user
+# (munge makes its key as munge) would fail.
+chmod 755 "$work" || exit 1
 cp /etc/resolv.conf "$work/etc/resolv.conf" 2>/dev/null
 # The certificates this machine trusts go in with the command: where the network's way to the npm
 # registry signs its own certificates, this machine trusts that signer, and a new one set up there
@@ -71,7 +75,13 @@ if [[ -s /etc/ssl/certs/ca-certificates.crt ]]; then
 fi
 for m in proc sys dev dev/pts; do
   mkdir -p "$work/$m"
-  if [[ $m == proc ]]; then mount -t proc proc "$work/proc"; else mount --bind "/$m" "$work/$m"; fi || exit 1
+  # /sys with what is mounted under it (the control groups' file system, which Slurm's node daemon
+  # reads), as a real root has it; kept from passing mount events back to this machine's.
+  case $m in
+    proc) mount -t proc proc "$work/proc" ;;
+    sys) mount --rbind /sys "$work/sys" && mount --make-rslave "$work/sys" ;;
+    *) mount --bind "/$m" "$work/$m" ;;
+  esac || exit 1
   mounted+=("$work/$m")
 done
 git clone -q "$root" "$work/src/ossivane" || exit 1

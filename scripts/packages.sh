@@ -21,11 +21,12 @@ packages_node=(nodejs npm)
 packages_bench=(libbenchmark-dev libeigen3-dev)
 # The native tests: GoogleTest from its sources (built with the project by both compilers), the
 # benchmark's packages (its smoke runs), clang with libFuzzer (in compiler-rt), valgrind
-# for the long run, and Chromium for the viewer page's browser tests. The client tests open the
-# outputs in Blender, whose glTF importer needs numpy (which the blender package does not depend on),
-# and run the duck of assimp's test models.
+# for the long run, Chromium for the viewer page's browser tests, and Slurm (slurm-wlm: its controller,
+# node daemon and client commands) with munge, its authentication, for the farm's test on a cluster of
+# its own. The client tests open the outputs in Blender, whose glTF importer needs numpy (which the
+# blender package does not depend on), and run the duck of assimp's test models.
 packages_native_tests=(googletest libgtest-dev libgmock-dev "${packages_bench[@]}" clang libclang-rt-14-dev
-                       valgrind chromium blender python3-numpy assimp-testmodels)
+                       valgrind chromium blender python3-numpy assimp-testmodels slurm-wlm munge)
 # The Windows build and its tests: mingw-w64 with the posix thread model compiler the toolchain file
 # names, zlib for hostcore.dll's checksums, GoogleTest's sources, and Wine; fonts-wine gives Wine's
 # dialogs their fonts (only recommended by wine, and recommendations are not installed).

@@ -199,7 +199,13 @@ int RunDescription(const std::string& path, const app::PluginSet& plugins, const
                      .Message(),
                  kBadInput);
   }
-  const app::FrameRange frames = o.frames ? *o.frames : desc.frames ? *desc.frames : app::KeySpan(desc);
+  // The shot's own frames, and those this run samples: a scheduler that splits a shot into ranges asks
+  // the program, which reads the description, rather than reading it a second way.
+  const app::FrameRange shot = desc.frames ? *desc.frames : app::KeySpan(desc);
+  const app::FrameRange frames = o.frames ? *o.frames : shot;
+  if (o.verbose)
+    Warn(path + ": samples frames " + app::FormatFrameRange(frames) + " of the shot's " +
+         app::FormatFrameRange(shot) + " (" + (desc.frames ? "its description's frames" : "its keys' span") + ")");
   int status = kOk;
   unsigned instances = 1;
   if (!SizeFits(app::ShapeOfDescription(desc, frames), desc.name, path, o, status, instances)) return status;

@@ -407,6 +407,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadFrames,
                            return std::string(info.param.name);
                          });
 
+// --verbose says which frames a run samples and which are the shot's own, before the size check, so
+// that a scheduler splitting a shot (scripts/slurm-submit.sh) learns both from the program even when the
+// size check stops it there.
+struct ShotFramesCase {
+  const char* name;
+  bool describedFrames;  // the description's frames 1:2:1; else none, and the keys span 0:2
+  std::vector<std::string> extra;
+  const char* line;
+};
+void PrintTo(const ShotFramesCase& c, std::ostream* os) { *os << c.name; }
+class ShotFrames : public ::testing::TestWithParam<ShotFramesCase> {};
+
+TEST_P(ShotFrames, AreSaidBeforeTheSizeCheck) {
+  const ShotFramesCase& c = GetParam();
+  TempDir dir;
+  json desc = json::parse(kProbe);
+  if (c.describedFrames)
+    desc["frames"] = {{"first", 1}, {"last", 2}, {"step", 1}};
+  else
+    desc.erase("frames");
+  const std::string path = dir.Write("probe.json", desc.dump()).string();
+  std::vector<std::string> args{"run", path, "--out", (dir / "out").string(), "--verbose", "--max-output", "1"};
+  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  const app_testing::Outcome o = RunHost(args);
+  EXPECT_EQ(o.status, 2) << o.err;
+  const size_t said = o.err.find(path + ": " + c.line);
+  EXPECT_NE(said, std::string::npos) << o.err;
+  EXPECT_LT(said, o.err.find("more than --max-output allows")) << o.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShotFrames,
+    ::testing::Values(
+        ShotFramesCase{"Described", true, {}, "samples frames 1:2:1 of the shot's 1:2:1 (its description's frames)"},
+        ShotFramesCase{"KeysSpan", false, {}, "samples frames 0:2:1 of the shot's 0:2:1 (its keys' span)"},
+        // Beyond the shot's end a run samples the bones held still; the line shows it.
+        ShotFramesCase{"ToldPastTheEnd", true, {"--frames", "2:5"},
+                       "samples frames 2:5:1 of the shot's 1:2:1 (its description's frames)"}),
+    [](const ::testing::TestParamInfo<ShotFramesCase>& info) { return std::string(info.param.name); });
+
 TEST(LoadFrames, KeptDamagedAreRefusedNamingThem) {
   TempDir dir;
   ASSERT_EQ(RunHost(
