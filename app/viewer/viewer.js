@@ -452,7 +452,7 @@ class Viewer {
     const layers = gl.getParameter(gl.MAX_ARRAY_TEXTURE_LAYERS);
     let why = '';
     if (need.height > widest) why = `it takes textures of at most ${widest} x ${widest} texels`;
-    else if (need.layers > layers) why = `it takes at most ${layers} layers in a texture, and the bake needs one a frame`;
+    else if (need.layers > layers) why = `it takes at most ${layers} layers in a texture, and the bake needs one a shape`;
     else if (textureBytes > 0 && need.bytes > textureBytes) why = `this page was told the card takes at most ${byteSize(textureBytes)} in a texture`;
     else {
       for (let i = 0; i < 64 && gl.getError() !== gl.NO_ERROR; ++i);
@@ -469,10 +469,11 @@ class Viewer {
     if (!why) return;
     for (const { mesh } of morphed) mesh.visible = false;
     const { points } = this.side.header;
+    const shapes = Math.max(...morphed.map((m) => m.mesh.geometry.morphAttributes.position.length));
     // A card that ran out of memory may give the page up altogether; then nothing more is drawn.
     const after = gl.isContextLost() ? 'The card has stopped drawing this page.' :
       'The mesh is left out rather than shown at rest; the bones still play.';
-    this.ui.problem.textContent = `This file is a bake, a shape for each of its ${this.frames} frames of ` +
+    this.ui.problem.textContent = `This file is a bake, a shape for each of the ${shapes} of its ${this.frames} frames that move, of ` +
       `${points.toLocaleString('en')} points, and this graphics card cannot hold them as the viewer keeps them ` +
       `(${byteSize(need.bytes)} in one texture): ${why}. ${after} To see it move, write the run as a skin ` +
       '(without --bake), which plays any number of frames, or sample fewer frames.';

@@ -216,7 +216,8 @@ bool GlbChunks(const std::string& bytes, uint64_t& json, uint64_t& bin, uint64_t
   const nlohmann::json j = json::parse(text);
   byteLength = j["buffers"][0]["byteLength"].get<uint64_t>();
   if (seen != nullptr) {
-    *seen = TargetsSeen{j["meshes"][0]["primitives"][0]["targets"].size(), false};
+    const nlohmann::json& primitive = j["meshes"][0]["primitives"][0];
+    *seen = TargetsSeen{primitive.contains("targets") ? primitive["targets"].size() : 0, false};
     for (const nlohmann::json& a : j["accessors"])
       seen->sparse = seen->sparse || (a.contains("sparse") && a["type"] == "VEC3");
   }

@@ -314,12 +314,12 @@ describe('the viewer page of a run with more than four influences a point', () =
   it('says why a bake too large for the graphics card is not shown, instead of showing it at rest', async () => {
     const problems = watchProblems(page);
     // The card's limit made smaller than the bake's texture (a texel of 16 bytes for each point's
-    // position and normal, a layer a frame: 81 x 2 x 5 x 16 bytes).
+    // position and normal, a layer a target: the four frames that move; the first, the rest, has none).
     assert.strictEqual(await openViewer(page, `${address}grid_bake/grid.html`, true, 'textureBytes=10000'), '');
     const said = await page.evaluate(() => window.ossivaneViewer.problem());
     assert.match(said, /bake/);
-    assert.match(said, /5 frames of 81 points/);
-    assert.match(said, /13 KiB in one texture/);
+    assert.match(said, /4 of its 5 frames that move, of 81 points/);
+    assert.match(said, /11 KiB in one texture/);
     assert.match(said, /without --bake/);
     assert.ok(await page.$eval('.problem', (e) => !e.hidden && e.getBoundingClientRect().height > 0));
     await page.keyboard.press('End');
