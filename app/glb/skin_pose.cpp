@@ -69,6 +69,8 @@ bool DecomposePose(const Affine4& a, JointPose& pose, double& shear) {
     if (!(s[c] > 0.0) || !std::isfinite(s[c])) return false;
     for (double& v : col[c]) v /= s[c];
   }
+  // Flattened: what is left of an axis is rounding, whose direction means nothing.
+  if (std::min({s[0], s[1], s[2]}) < kFlatScale * std::max({s[0], s[1], s[2]})) return false;
   for (int i = 0; i < 3; ++i)
     for (int j = i + 1; j < 3; ++j)
       shear = std::max(shear, std::fabs(col[i][0] * col[j][0] + col[i][1] * col[j][1] + col[i][2] * col[j][2]));

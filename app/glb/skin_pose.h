@@ -31,10 +31,14 @@ struct JointPose {
 // composed chain of single-precision transforms (a few 1e-7), far below any shear that shows.
 constexpr double kShearTolerance = 1e-5;
 
+// A scale along an axis below this share of the largest is none: the axis is flattened.
+constexpr double kFlatScale = 1e-6;
+
 // Splits a into a pose, rounded to the floats a file holds. A mirror (negative determinant) is a
 // negative scale along x. The rotation's sign is chosen by the frame alone (w >= 0), never by its
 // neighbours, so that poses of a range of frames are those of a longer one. False where a is not of
-// the form T * R * S: shear above kShearTolerance (what it was in shear), or a scale of zero.
+// the form T * R * S: shear above kShearTolerance (what it was in shear), or an axis flattened (a scale
+// below kFlatScale of the largest; shear 0).
 bool DecomposePose(const Affine4& a, JointPose& pose, double& shear);
 
 // The matrix of a pose in single precision, column-major (m[column * 4 + row]), as a glTF client

@@ -35,11 +35,14 @@ Affine4 JointAt(const RunInfo& info, size_t b, int k) {
 }
 
 std::string ShearLine(const RunInfo& info, size_t b, int frame, double shear) {
+  const std::string bone = "the bone \"" + info.bones[b].name + "\" at frame " + std::to_string(frame);
+  // Refused without shear: a scale of nothing along an axis, or a pose past single precision.
+  if (!(shear > kShearTolerance))
+    return bone + " is scaled to nothing along an axis or moves beyond single precision, which a glTF skin cannot play";
   char text[64];
   std::snprintf(text, sizeof text, "%.3g", shear);
-  return "the bone \"" + info.bones[b].name + "\" at frame " + std::to_string(frame) +
-         " moves by more than a translation, rotation and scale (it shears: columns at cosine " + text + ", above " +
-         "1e-05), which a glTF skin cannot play";
+  return bone + " moves by more than a translation, rotation and scale (it shears: columns at cosine " + text +
+         ", above 1e-05), which a glTF skin cannot play";
 }
 
 }  // namespace

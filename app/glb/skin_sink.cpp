@@ -33,6 +33,11 @@ void SkinSink::Prepare(const RunInfo& info) {
     bakeWhy = "the module's weights were measured on another mesh or other bones";
     return;
   }
+  // A joint's number is 16 bits at most in a glTF file.
+  if (weights.bones > 65536) {
+    bakeWhy = "a glTF skin numbers at most 65536 joints, the rig has " + std::to_string(weights.bones) + " bones";
+    return;
+  }
   if (!MakeInfluences(weights, influences, inf, bakeWhy) || !MakeJoints(info, bind, anim, bakeWhy)) return;
   // The module's own weights stay only where the file keeps fewer, for the error that causes.
   const bool fewer = inf.most < inf.mostOfAll;

@@ -117,23 +117,35 @@ TEST(SkinRanges, ARangeHasTheFramesOfTheWholeShot) {
 
 // The bone under a parent scaled unevenly shears once it turns: the run says where, and writes the
 // bake, which plays right.
+// So does a bone scaled to nothing along an axis at a sampled frame (finite, and the module follows
+// it; a joint's pose cannot say it).
 TEST(SkinShears, SaysWhichBoneAndFrameAndWritesTheBake) {
-  TempDir dir;
-  nlohmann::json desc = nlohmann::json::parse(kMoving);
-  desc["nodes"][1]["keys"][0]["scale"] = {1, 1, 2};
-  const app_testing::Outcome o = RunHost({"run", dir.Write("moving.json", desc.dump()).string(), "--out",
-                                          (dir / "out").string(), "--no-pictures", "--no-viewer"});
-  ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.err.find("moving.glb is the bake, not a skin: the bone \"tip\" at frame 1 moves by more than a "
-                       "translation, rotation and scale"),
-            std::string::npos)
-      << o.err;
-  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-  app_testing::Written w;
-  std::string error;
-  ASSERT_TRUE(app_testing::ReadWritten((dir / "out" / "moving.glb").string(), w, error)) << error;
-  ASSERT_FALSE(w.primitives.empty());
-  EXPECT_EQ(w.primitives[0].positionOffsets.size(), 10u) << "a morph target a frame";
+  const struct {
+    const char* name;
+    const char* patch;
+    const char* says;
+  } cases[] = {
+      {"shear", R"([{"op": "add", "path": "/nodes/1/keys/0/scale", "value": [1, 1, 2]}])",
+       "the bone \"tip\" at frame 1 moves by more than a translation, rotation and scale (it shears: "},
+      {"flat", R"([{"op": "add", "path": "/nodes/2/keys/0/scale", "value": [1, 1, 1]},
+                   {"op": "replace", "path": "/nodes/2/keys/1/scale", "value": [1, 0, 1]}])",
+       "the bone \"tip\" at frame 9 is scaled to nothing along an axis"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const nlohmann::json desc = nlohmann::json::parse(kMoving).patch(nlohmann::json::parse(c.patch));
+    const app_testing::Outcome o = RunHost({"run", dir.Write("moving.json", desc.dump()).string(), "--out",
+                                            (dir / "out").string(), "--no-pictures", "--no-viewer"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("moving.glb is the bake, not a skin: " + std::string(c.says)), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    app_testing::Written w;
+    std::string error;
+    ASSERT_TRUE(app_testing::ReadWritten((dir / "out" / "moving.glb").string(), w, error)) << error;
+    ASSERT_FALSE(w.primitives.empty());
+    EXPECT_EQ(w.primitives[0].positionOffsets.size(), 10u) << "a morph target a frame";
+  }
 }
 
 // Runs kMoving (patched) over range into dir/out, its skinned file alone, and answers the file.

@@ -58,6 +58,8 @@ const PoseCase kPoseCases[] = {
     {"sheared", {0, 0, 0}, {0, 1, 0}, 0.5, {1, 1, 1}, 0.05, false},
     {"sheared a little past the tolerance", {0, 0, 0}, {0, 0, 1}, 0.0, {1, 1, 1}, 3e-5, false},
     {"flattened", {0, 0, 0}, {0, 0, 1}, 0.2, {1, 0, 1}, 0.0, false},
+    {"flattened but for rounding", {0, 0, 0}, {1, 1, 0}, 0.2, {1, 1e-9, 1}, 0.0, false},
+    {"thin, not flat", {0, 0, 0}, {1, 1, 0}, 0.2, {1, 1e-4, 1}, 0.0, true},
 };
 
 class SkinPose : public ::testing::TestWithParam<PoseCase> {};
