@@ -32,7 +32,9 @@ class SkinSink : public FrameSink {
   SkinSink(OutputWriter writer, std::string fileName, BoneWeights weights, int influences = 0,
            Workers* workers = nullptr);
 
-  bool AddsNormals() const override { return !skinned; }  // the bake's, where it falls back
+  // Where it falls back, the bake's: which plans its targets, normals included, in the first pass.
+  bool SurveysNormals() const override { return !prepared || !skinned; }
+  bool AddsNormals() const override { return !skinned; }
   bool Survey(const RunInfo& info, const Frame& frame, std::string& error) override;
   bool Begin(const RunInfo& info, std::string& error) override;
   bool Add(const Frame& frame, std::string& error) override;
