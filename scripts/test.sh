@@ -87,7 +87,7 @@ if ((native)); then
     native_status=1
   fi
 
-  # The four fuzz targets, each a gate: a fixed seed and number of runs (OSSIVANE_FUZZ_RUNS, 100000; set
+  # The five fuzz targets, each a gate: a fixed seed and number of runs (OSSIVANE_FUZZ_RUNS, 100000; set
   # here, so that a build folder kept from before does not keep an older budget), from the committed
   # seeds and every regression input, so that the same build meets the same inputs on every run and a
   # finding fails the run every time. As many side by side as there are cores. scripts/fuzz.sh explores
