@@ -473,8 +473,9 @@ class Viewer {
     // A card that ran out of memory may give the page up altogether; then nothing more is drawn.
     const after = gl.isContextLost() ? 'The card has stopped drawing this page.' :
       'The mesh is left out rather than shown at rest; the bones still play.';
-    this.ui.problem.textContent = `This file is a bake, a shape for each of the ${shapes} of its ${this.frames} frames that move, of ` +
-      `${points.toLocaleString('en')} points, and this graphics card cannot hold them as the viewer keeps them ` +
+    this.ui.problem.textContent = `This file is a bake: ${shapes.toLocaleString('en')} shapes of ${points.toLocaleString('en')} points, one ` +
+      `for each frame that moves (${shapes.toLocaleString('en')} of its ${this.frames.toLocaleString('en')}), and ` +
+      'this graphics card cannot hold them as the viewer keeps them ' +
       `(${byteSize(need.bytes)} in one texture): ${why}. ${after} To see it move, write the run as a skin ` +
       '(without --bake), which plays any number of frames, or sample fewer frames.';
     this.ui.problem.hidden = false;

@@ -318,7 +318,7 @@ describe('the viewer page of a run with more than four influences a point', () =
     assert.strictEqual(await openViewer(page, `${address}grid_bake/grid.html`, true, 'textureBytes=10000'), '');
     const said = await page.evaluate(() => window.ossivaneViewer.problem());
     assert.match(said, /bake/);
-    assert.match(said, /4 of its 5 frames that move, of 81 points/);
+    assert.match(said, /4 shapes of 81 points, one for each frame that moves \(4 of its 5\)/);
     assert.match(said, /11 KiB in one texture/);
     assert.match(said, /without --bake/);
     assert.ok(await page.$eval('.problem', (e) => !e.hidden && e.getBoundingClientRect().height > 0));
