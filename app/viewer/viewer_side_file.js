@@ -1,4 +1,4 @@
-// Reads the viewer's side file, NAME_viewer.bin, whose layout app/viewer_file.h describes: a JSON
+// Reads the viewer's side file, NAME_viewer.bin, whose layout app/viewer/side_file.h describes: a JSON
 // header, then the bones' transforms, each point's strongest bone and the weights, viewed in place.
 const MAGIC = 'OSVIEWER';
 export const VERSION = 1;
