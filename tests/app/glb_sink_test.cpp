@@ -16,6 +16,7 @@
 #include "host_program.h"
 #include "mesh_reading.h"
 #include "model/normals.h"
+#include "support/memory_sink.h"
 
 namespace {
 
@@ -27,13 +28,7 @@ struct MemoryWriter {
   std::string placed;
   app::OutputWriter Writer() {
     return [this](const std::string&, const std::function<bool(host::FileSink&)>& produce, std::string& error) {
-      struct Sink final : host::FileSink {
-        std::string bytes;
-        bool Write(const void* data, size_t size) override {
-          bytes.append(static_cast<const char*>(data), size);
-          return true;
-        }
-      } sink;
+      testing_support::MemorySink sink;
       if (!produce(sink)) {
         error = "not written";
         return false;

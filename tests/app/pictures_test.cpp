@@ -12,6 +12,7 @@
 #include "pictures/canvas.h"
 #include "pictures/motion_estimate.h"
 #include "pictures/pictures.h"
+#include "support/memory_sink.h"
 
 namespace {
 
@@ -36,13 +37,7 @@ struct Written {
         error = refusal;
         return false;
       }
-      struct Sink final : host::FileSink {
-        std::string bytes;
-        bool Write(const void* data, size_t size) override {
-          bytes.append(static_cast<const char*>(data), size);
-          return true;
-        }
-      } sink;
+      testing_support::MemorySink sink;
       if (!produce(sink)) return false;
       files[name] = sink.bytes;
       return true;

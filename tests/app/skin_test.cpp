@@ -15,6 +15,7 @@
 #include "grid_run.h"
 #include "host_program.h"
 #include "mesh_reading.h"
+#include "support/memory_sink.h"
 
 namespace {
 
@@ -207,13 +208,7 @@ struct MemoryWriter {
   app::OutputWriter Writer() {
     return [this](const std::string& name, const std::function<bool(host::FileSink&)>& produce, std::string& error) {
       asked.push_back(name);
-      struct Sink final : host::FileSink {
-        std::string bytes;
-        bool Write(const void* data, size_t size) override {
-          bytes.append(static_cast<const char*>(data), size);
-          return true;
-        }
-      } sink;
+      testing_support::MemorySink sink;
       if (!produce(sink)) {
         error = "not written";
         return false;
@@ -279,13 +274,7 @@ TEST(SkinSink, WritesTheProvedSkinAndNothingWhenTheProofFails) {
 
 // A glTF binary of json and bin, as the program lays one out.
 std::string Glb(const std::string& json, const std::string& bin) {
-  struct Sink final : host::FileSink {
-    std::string bytes;
-    bool Write(const void* data, size_t size) override {
-      bytes.append(static_cast<const char*>(data), size);
-      return true;
-    }
-  } sink;
+  testing_support::MemorySink sink;
   EXPECT_TRUE(app::GlbBegin(sink, json, bin.size()));
   sink.bytes += bin;
   EXPECT_TRUE(app::GlbEnd(sink, bin.size()));

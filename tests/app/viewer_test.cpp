@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host_program.h"
+#include "support/memory_sink.h"
 #include "viewer/side_file.h"
 #include "viewer/viewer_page.h"
 #include "viewer/viewer_sink.h"
@@ -20,13 +21,7 @@ namespace {
 
 using json = nlohmann::json;
 
-struct Sink final : host::FileSink {
-  std::string bytes;
-  bool Write(const void* data, size_t size) override {
-    bytes.append(static_cast<const char*>(data), size);
-    return true;
-  }
-};
+using Sink = testing_support::MemorySink;
 
 // The files an output wrote, by name.
 struct Written {
