@@ -25,12 +25,14 @@ constexpr WholeRunCase kWholeRunCases[] = {{10000, 99, 99}, {100000, 399, 249}, 
 constexpr int kWholeRunBones = 16;
 constexpr int kWholeRunFrames = 100;
 
-// The peers of a case: the program with every output it writes by default, without the pictures, and
-// with every output but the glTF file's morph targets as floats.
+// The peers of a case: the program with every output it writes by default (NAME.glb the skinned rig),
+// the same without the pictures, and every output with NAME.glb the morph-target bake instead, as
+// floats (--bake) and quantised and compressed (--bake --meshopt).
 constexpr const char* kAllOutputs = "all_outputs";
 constexpr const char* kNoPictures = "no_pictures";
-constexpr const char* kNoCompact = "no_compact";
-// At 100,000 points and more, also every output with --threads K --instances K (threads_K) for K = 1,
+constexpr const char* kBake = "bake";
+constexpr const char* kBakeMeshopt = "bake_meshopt";
+// At 100,000 points and more, also every output by default with --threads K --instances K (threads_K) for K = 1,
 // 2, 4, 8 and every core: the scaling of the run over the modifier instances that evaluate its frames
 // at once.
 constexpr const char* kThreadsPeer = "threads_";

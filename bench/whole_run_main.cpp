@@ -1,5 +1,6 @@
 // The whole run's benchmark (bench/README.md, "The whole run"): the built ossivane-host over grids of
-// 10,000 to 1,000,000 points, 16 bones and 100 frames, with and without the pictures.
+// 10,000 to 1,000,000 points, 16 bones and 100 frames, the skinned default with and without the
+// pictures, and the two bakes.
 //
 //   ossivane_run_bench [Google Benchmark's options]
 #include "bench/whole_run.h"

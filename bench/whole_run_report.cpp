@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include "bench/whole_run.h"
@@ -69,10 +70,14 @@ void WholeRunReporter::ReportRuns(const std::vector<Run>& runs) {
 namespace {
 
 const char* Label(const std::string& peer) {
-  if (peer == kNoPictures) return "--no-pictures";
-  if (peer == kNoCompact) return "all, --no-compact";
-  return "all";
+  if (peer == kNoPictures) return "skin, --no-pictures";
+  if (peer == kBake) return "all, --bake";
+  if (peer == kBakeMeshopt) return "all, --bake --meshopt";
+  return "all (skin)";
 }
+
+// The peers of the cases' table, in its order.
+constexpr const char* kTablePeers[] = {kAllOutputs, kNoPictures, kBake, kBakeMeshopt};
 
 }  // namespace
 
@@ -88,7 +93,7 @@ void WholeRunReporter::Finalize() {
   };
   std::map<std::string, Verdict> atMillion;
   for (const WholeRunCase& c : kWholeRunCases)
-    for (const char* peer : {kAllOutputs, kNoPictures, kNoCompact}) {
+    for (const char* peer : kTablePeers) {
       const auto it = results.find(std::make_pair(std::string(peer), c.points));
       if (it == results.end()) continue;
       const Result& r = it->second;
@@ -111,11 +116,15 @@ void WholeRunReporter::Finalize() {
     PrintScaling(out);
     return;
   }
-  out << "\n#### Targets at n = 1,000,000\n\n| target | all outputs | --no-pictures |\n|---|---:|---:|\n"
-      << "| wall within 3 x the module's evaluations + writing the glb's bytes | " << atMillion[kAllOutputs].time
-      << " | " << atMillion[kNoPictures].time << " |\n"
-      << "| peak memory within the table + the mesh + 300 MB, and a table and two meshes an instance more | "
-      << atMillion[kAllOutputs].memory << " | " << atMillion[kNoPictures].memory << " |\n";
+  out << "\n#### Targets at n = 1,000,000\n\n| target |";
+  for (const char* peer : kTablePeers) out << " " << Label(peer) << " |";
+  out << "\n|---|";
+  for (size_t i = 0; i < std::size(kTablePeers); ++i) out << "---:|";
+  out << "\n| wall within 3 x the module's evaluations + writing the glb's bytes |";
+  for (const char* peer : kTablePeers) out << " " << (atMillion.count(peer) ? atMillion[peer].time : "-") << " |";
+  out << "\n| peak memory within the table + the mesh + 300 MB, and a table and two meshes an instance more |";
+  for (const char* peer : kTablePeers) out << " " << (atMillion.count(peer) ? atMillion[peer].memory : "-") << " |";
+  out << "\n";
   PrintScaling(out);
 }
 
@@ -123,7 +132,7 @@ void WholeRunReporter::PrintScaling(std::ostream& out) const {
   bool any = false;
   for (const auto& r : results) any = any || r.first.first.rfind(kThreadsPeer, 0) == 0;
   if (!any) return;
-  out << "\n#### Every output, by --threads (the modifier instances evaluating frames at once)\n\n"
+  out << "\n#### Every output (the skin), by --threads (the modifier instances evaluating frames at once)\n\n"
       << "| n | --threads | instances | wall | faster than one | the module's evaluations, all instances | peak RSS "
          "| bound |\n|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const WholeRunCase& c : kWholeRunCases) {
