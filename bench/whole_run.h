@@ -32,13 +32,17 @@ constexpr const char* kAllOutputs = "all_outputs";
 constexpr const char* kNoPictures = "no_pictures";
 constexpr const char* kBake = "bake";
 constexpr const char* kBakeMeshopt = "bake_meshopt";
-// At 100,000 points and more, also every output by default with --threads K --instances K (threads_K) for K = 1,
-// 2, 4, 8 and every core: the scaling of the run over the modifier instances that evaluate its frames
-// at once.
+// At a million points, also every output by default over kLongShotFrames frames (the same motion,
+// keyed at the last): the skin's file grows only by its animation, bones x frames.
+constexpr const char* kLongShot = "frames_1000";
+constexpr int kLongShotFrames = 1000;
+// At 100,000 points and more, also every output by default with --threads K --instances K (threads_K)
+// for K = 1, 2, 4, 8 and every core: the scaling of the run over the modifier instances that evaluate
+// its frames at once.
 constexpr const char* kThreadsPeer = "threads_";
 
-// The description of a case, as JSON text.
-std::string WholeRunDescription(const WholeRunCase& c);
+// The description of a case over frames frames, as JSON text.
+std::string WholeRunDescription(const WholeRunCase& c, int frames = kWholeRunFrames);
 
 // The thread counts of the scaling peers: 1, 2, 4, 8 (those below the cores) and every core.
 std::vector<unsigned> ScalingThreads();

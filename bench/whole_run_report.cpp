@@ -73,18 +73,19 @@ const char* Label(const std::string& peer) {
   if (peer == kNoPictures) return "skin, --no-pictures";
   if (peer == kBake) return "all, --bake";
   if (peer == kBakeMeshopt) return "all, --bake --meshopt";
+  if (peer == kLongShot) return "all (skin), 1,000 frames";
   return "all (skin)";
 }
 
 // The peers of the cases' table, in its order.
-constexpr const char* kTablePeers[] = {kAllOutputs, kNoPictures, kBake, kBakeMeshopt};
+constexpr const char* kTablePeers[] = {kAllOutputs, kNoPictures, kBake, kBakeMeshopt, kLongShot};
 
 }  // namespace
 
 void WholeRunReporter::Finalize() {
   ConsoleReporter::Finalize();
   std::ostream& out = std::cout;
-  out << "\n#### The whole run (" << kWholeRunBones << " bones, " << kWholeRunFrames << " frames)\n\n"
+  out << "\n#### The whole run (" << kWholeRunBones << " bones, " << kWholeRunFrames << " frames but where it says)\n\n"
       << "| n | outputs | wall | the module's evaluations | writing the glb's bytes | wall / (3 x module + write) "
          "| peak RSS | bound | size check's estimate | glb | all outputs |\n"
       << "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
