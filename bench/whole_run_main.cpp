@@ -3,6 +3,8 @@
 // pictures, and the two bakes.
 //
 //   ossivane_run_bench [Google Benchmark's options]
+#include <cstdio>
+
 #include "bench/whole_run.h"
 #include "bench/whole_run_report.h"
 
@@ -13,5 +15,11 @@ int main(int argc, char** argv) {
   bench::WholeRunReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  // A case whose run failed is reported as such by its line, but the table goes without it: the
+  // benchmark must not end as if it had measured everything (ctest's smoke run counts on this).
+  if (reporter.AnyFailed()) {
+    std::fprintf(stderr, "ossivane_run_bench: a case failed, its figures are missing\n");
+    return 1;
+  }
   return 0;
 }

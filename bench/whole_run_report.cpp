@@ -51,6 +51,7 @@ double MemoryBound(int points, int nx, int ny, int bones, double instances) {
 void WholeRunReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
   for (const Run& run : runs) {
+    failed = failed || run.error_occurred;
     if (run.error_occurred) continue;
     const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
     if (run.run_type == Run::RT_Aggregate && !median) continue;
