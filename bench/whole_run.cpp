@@ -118,11 +118,12 @@ void MeasureRun(benchmark::State& state, const WholeRunCase& c, const std::strin
   for (auto _ : state) {
     Scratch dir;
     const std::filesystem::path desc = dir.path / "grid.json";
-    std::ofstream(desc) << WholeRunDescription(c);
+    std::ofstream(desc) << WholeRunDescription(c, peer == kLongShot ? kLongShotFrames : kWholeRunFrames);
     const std::filesystem::path out = dir.path / "out";
     std::vector<std::string> args{"run", desc.string(), "--out", out.string(), "--verbose"};
     if (peer == kNoPictures) args.push_back("--no-pictures");
-    if (peer == kNoCompact) args.push_back("--no-compact");
+    if (peer == kBake || peer == kBakeMeshopt) args.push_back("--bake");
+    if (peer == kBakeMeshopt) args.push_back("--meshopt");
     if (peer.rfind(kThreadsPeer, 0) == 0) {
       // As many instances as threads, whether or not the frames' use needs them.
       const std::string k = peer.substr(std::string(kThreadsPeer).size());
@@ -165,7 +166,8 @@ std::vector<unsigned> ScalingThreads() {
 }
 
 void RegisterWholeRun(const WholeRunCase& c) {
-  std::vector<std::string> peers{kAllOutputs, kNoPictures, kNoCompact};
+  std::vector<std::string> peers{kAllOutputs, kNoPictures, kBake, kBakeMeshopt};
+  if (c.points >= 1000000) peers.push_back(kLongShot);
   if (c.points >= 100000)
     for (unsigned t : ScalingThreads()) peers.push_back(kThreadsPeer + std::to_string(t));
   for (const std::string& peer : peers)

@@ -25,18 +25,24 @@ constexpr WholeRunCase kWholeRunCases[] = {{10000, 99, 99}, {100000, 399, 249}, 
 constexpr int kWholeRunBones = 16;
 constexpr int kWholeRunFrames = 100;
 
-// The peers of a case: the program with every output it writes by default, without the pictures, and
-// with every output but the glTF file's morph targets as floats.
+// The peers of a case: the program with every output it writes by default (NAME.glb the skinned rig),
+// the same without the pictures, and every output with NAME.glb the morph-target bake instead, as
+// floats (--bake) and quantised and compressed (--bake --meshopt).
 constexpr const char* kAllOutputs = "all_outputs";
 constexpr const char* kNoPictures = "no_pictures";
-constexpr const char* kNoCompact = "no_compact";
-// At 100,000 points and more, also every output with --threads K --instances K (threads_K) for K = 1,
-// 2, 4, 8 and every core: the scaling of the run over the modifier instances that evaluate its frames
-// at once.
+constexpr const char* kBake = "bake";
+constexpr const char* kBakeMeshopt = "bake_meshopt";
+// At a million points, also every output by default over kLongShotFrames frames (the same motion,
+// keyed at the last): the skin's file grows only by its animation, bones x frames.
+constexpr const char* kLongShot = "frames_1000";
+constexpr int kLongShotFrames = 1000;
+// At 100,000 points and more, also every output by default with --threads K --instances K (threads_K)
+// for K = 1, 2, 4, 8 and every core: the scaling of the run over the modifier instances that evaluate
+// its frames at once.
 constexpr const char* kThreadsPeer = "threads_";
 
-// The description of a case, as JSON text.
-std::string WholeRunDescription(const WholeRunCase& c);
+// The description of a case over frames frames, as JSON text.
+std::string WholeRunDescription(const WholeRunCase& c, int frames = kWholeRunFrames);
 
 // The thread counts of the scaling peers: 1, 2, 4, 8 (those below the cores) and every core.
 std::vector<unsigned> ScalingThreads();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include "bench/whole_run.h"
@@ -50,6 +51,7 @@ double MemoryBound(int points, int nx, int ny, int bones, double instances) {
 void WholeRunReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
   for (const Run& run : runs) {
+    failed = failed || run.error_occurred;
     if (run.error_occurred) continue;
     const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
     if (run.run_type == Run::RT_Aggregate && !median) continue;
@@ -69,17 +71,22 @@ void WholeRunReporter::ReportRuns(const std::vector<Run>& runs) {
 namespace {
 
 const char* Label(const std::string& peer) {
-  if (peer == kNoPictures) return "--no-pictures";
-  if (peer == kNoCompact) return "all, --no-compact";
-  return "all";
+  if (peer == kNoPictures) return "skin, --no-pictures";
+  if (peer == kBake) return "all, --bake";
+  if (peer == kBakeMeshopt) return "all, --bake --meshopt";
+  if (peer == kLongShot) return "all (skin), 1,000 frames";
+  return "all (skin)";
 }
+
+// The peers of the cases' table, in its order.
+constexpr const char* kTablePeers[] = {kAllOutputs, kNoPictures, kBake, kBakeMeshopt, kLongShot};
 
 }  // namespace
 
 void WholeRunReporter::Finalize() {
   ConsoleReporter::Finalize();
   std::ostream& out = std::cout;
-  out << "\n#### The whole run (" << kWholeRunBones << " bones, " << kWholeRunFrames << " frames)\n\n"
+  out << "\n#### The whole run (" << kWholeRunBones << " bones, " << kWholeRunFrames << " frames but where it says)\n\n"
       << "| n | outputs | wall | the module's evaluations | writing the glb's bytes | wall / (3 x module + write) "
          "| peak RSS | bound | size check's estimate | glb | all outputs |\n"
       << "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
@@ -88,7 +95,7 @@ void WholeRunReporter::Finalize() {
   };
   std::map<std::string, Verdict> atMillion;
   for (const WholeRunCase& c : kWholeRunCases)
-    for (const char* peer : {kAllOutputs, kNoPictures, kNoCompact}) {
+    for (const char* peer : kTablePeers) {
       const auto it = results.find(std::make_pair(std::string(peer), c.points));
       if (it == results.end()) continue;
       const Result& r = it->second;
@@ -111,11 +118,15 @@ void WholeRunReporter::Finalize() {
     PrintScaling(out);
     return;
   }
-  out << "\n#### Targets at n = 1,000,000\n\n| target | all outputs | --no-pictures |\n|---|---:|---:|\n"
-      << "| wall within 3 x the module's evaluations + writing the glb's bytes | " << atMillion[kAllOutputs].time
-      << " | " << atMillion[kNoPictures].time << " |\n"
-      << "| peak memory within the table + the mesh + 300 MB, and a table and two meshes an instance more | "
-      << atMillion[kAllOutputs].memory << " | " << atMillion[kNoPictures].memory << " |\n";
+  out << "\n#### Targets at n = 1,000,000\n\n| target |";
+  for (const char* peer : kTablePeers) out << " " << Label(peer) << " |";
+  out << "\n|---|";
+  for (size_t i = 0; i < std::size(kTablePeers); ++i) out << "---:|";
+  out << "\n| wall within 3 x the module's evaluations + writing the glb's bytes |";
+  for (const char* peer : kTablePeers) out << " " << (atMillion.count(peer) ? atMillion[peer].time : "-") << " |";
+  out << "\n| peak memory within the table + the mesh + 300 MB, and a table and two meshes an instance more |";
+  for (const char* peer : kTablePeers) out << " " << (atMillion.count(peer) ? atMillion[peer].memory : "-") << " |";
+  out << "\n";
   PrintScaling(out);
 }
 
@@ -123,7 +134,7 @@ void WholeRunReporter::PrintScaling(std::ostream& out) const {
   bool any = false;
   for (const auto& r : results) any = any || r.first.first.rfind(kThreadsPeer, 0) == 0;
   if (!any) return;
-  out << "\n#### Every output, by --threads (the modifier instances evaluating frames at once)\n\n"
+  out << "\n#### Every output (the skin), by --threads (the modifier instances evaluating frames at once)\n\n"
       << "| n | --threads | instances | wall | faster than one | the module's evaluations, all instances | peak RSS "
          "| bound |\n|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const WholeRunCase& c : kWholeRunCases) {

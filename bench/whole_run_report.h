@@ -17,6 +17,8 @@ class WholeRunReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override;
   void Finalize() override;
+  // Whether any case failed: the run it measured did not succeed, so its figures are not there.
+  bool AnyFailed() const { return failed; }
 
  private:
   void PrintScaling(std::ostream& out) const;
@@ -26,6 +28,7 @@ class WholeRunReporter : public benchmark::ConsoleReporter {
   };
   std::map<std::pair<std::string, int>, Result> results;  // by peer and n
   std::map<std::pair<std::string, int>, bool> fromMedian;
+  bool failed = false;
 };
 
 // What a case may take at most: the module's table (a double per point and bone), the host's mesh (its
