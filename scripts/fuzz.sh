@@ -8,7 +8,7 @@
 # regression input to fuzz/crashes/<target>/ (tests/reliability replays it).
 #
 # Usage: scripts/fuzz.sh [--seconds N] [--workers N] [--no-build] [TARGET...]
-#   TARGET: scene_file, modifier_record, scene_description, host_load (default: all four, one after
+#   TARGET: scene_file, modifier_record, scene_description, host_load, skinned_file (default: all five, one after
 #   the other); --seconds: per target (default 1800); --workers: processes per target (default 2).
 set -u -o pipefail
 
@@ -24,11 +24,11 @@ while (($#)); do
     --workers) workers=${2:?}; shift 2 ;;
     --no-build) build=0; shift ;;
     -h | --help) usage; exit 0 ;;
-    scene_file | modifier_record | scene_description | host_load) targets+=("$1"); shift ;;
+    scene_file | modifier_record | scene_description | host_load | skinned_file) targets+=("$1"); shift ;;
     *) echo "fuzz.sh: unknown argument $1" >&2; usage >&2; exit 2 ;;
   esac
 done
-((${#targets[@]})) || targets=(scene_file modifier_record scene_description host_load)
+((${#targets[@]})) || targets=(scene_file modifier_record scene_description host_load skinned_file)
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 root=$PWD
