@@ -114,11 +114,19 @@ class Builder {
     return Accessor(view, count, TINYGLTF_TYPE_VEC3, TINYGLTF_COMPONENT_TYPE_FLOAT, lo, hi);
   }
 
+  // The index of key in index, adding what add() makes (its index) the first time key is asked for: each
+  // image, sampler and texture is written once however many materials use it.
+  template <typename Key, typename Add>
+  static int Once(std::map<Key, int>& index, const Key& key, Add add) {
+    auto found = index.find(key);
+    if (found == index.end()) found = index.emplace(key, add()).first;
+    return found->second;
+  }
+
   // The glTF texture for a material's use of an image; -1 for none.
   int Texture(const Asset& asset, const TextureRef& ref) {
     if (!ref.Used() || static_cast<size_t>(ref.image) >= asset.images.size()) return -1;
-    auto image = images.find(ref.image);
-    if (image == images.end()) {
+    const int image = Once(images, ref.image, [&] {
       const AssetImage& a = asset.images[static_cast<size_t>(ref.image)];
       tinygltf::Image img;
       img.name = a.name;
@@ -128,27 +136,22 @@ class Builder {
           View(bytes->size(), 0, [bytes](host::FileSink& s) { return s.Write(bytes->data(), bytes->size()); });
       doc.shape.imageBytes.push_back(bytes->size());
       m.images.push_back(img);
-      image = images.emplace(ref.image, static_cast<int>(m.images.size()) - 1).first;
-    }
-    const std::pair<int, int> wrap{ref.wrapS, ref.wrapT};
-    auto sampler = samplers.find(wrap);
-    if (sampler == samplers.end()) {
+      return static_cast<int>(m.images.size()) - 1;
+    });
+    const int sampler = Once(samplers, std::pair<int, int>{ref.wrapS, ref.wrapT}, [&] {
       tinygltf::Sampler smp;
       smp.wrapS = ref.wrapS;
       smp.wrapT = ref.wrapT;
       m.samplers.push_back(smp);
-      sampler = samplers.emplace(wrap, static_cast<int>(m.samplers.size()) - 1).first;
-    }
-    const std::pair<int, int> key{image->second, sampler->second};
-    auto texture = textures.find(key);
-    if (texture == textures.end()) {
+      return static_cast<int>(m.samplers.size()) - 1;
+    });
+    return Once(textures, std::pair<int, int>{image, sampler}, [&] {
       tinygltf::Texture t;
-      t.source = key.first;
-      t.sampler = key.second;
+      t.source = image;
+      t.sampler = sampler;
       m.textures.push_back(t);
-      texture = textures.emplace(key, static_cast<int>(m.textures.size()) - 1).first;
-    }
-    return texture->second;
+      return static_cast<int>(m.textures.size()) - 1;
+    });
   }
 
   int Material(const Asset& asset, const app::Material& mat) {
