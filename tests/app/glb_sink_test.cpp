@@ -14,30 +14,14 @@
 #include "glb/glb_container.h"
 #include "grid_run.h"
 #include "host_program.h"
+#include "memory_writer.h"
 #include "mesh_reading.h"
 #include "model/normals.h"
-#include "support/memory_sink.h"
 
 namespace {
 
 using app::Frame;
 using app::RunInfo;
-
-// Collects a file in memory: "in place" once its producer answered true.
-struct MemoryWriter {
-  std::string placed;
-  app::OutputWriter Writer() {
-    return [this](const std::string&, const std::function<bool(host::FileSink&)>& produce, std::string& error) {
-      testing_support::MemorySink sink;
-      if (!produce(sink)) {
-        error = "not written";
-        return false;
-      }
-      placed = sink.bytes;
-      return true;
-    };
-  }
-};
 
 // A grid bent up where x > edge, more each frame from frame 1 (bend 0: it never moves), and its
 // frames' normals; the targets laid out as the first pass lays them out (planned), from the frames as
@@ -124,7 +108,7 @@ class GlbSinkForms : public ::testing::TestWithParam<SinkCase> {};
 TEST_P(GlbSinkForms, WritesThePlannedFileEveryClientReads) {
   const SinkCase& c = GetParam();
   BentGrid grid(60, 4, c.bend, c.edge);  // 3,600 points
-  MemoryWriter w;
+  app_testing::MemoryWriter w;
   std::string error;
   {
     app::GlbSink sink(w.Writer(), "grid.glb", c.compact);
@@ -203,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, GlbSinkForms, ::testing::ValuesIn(kSinkCases),
 
 TEST(CompactGlbSink, WritesThePlannedBytesWhoseViewsDecode) {
   const BentGrid grid(120, 4);  // 14,400 points
-  MemoryWriter w;
+  app_testing::MemoryWriter w;
   std::string error;
   {
     app::GlbSink sink(w.Writer(), "grid.glb", true);
@@ -225,7 +209,7 @@ TEST(CompactGlbSink, WritesTheSameBytesWithAnyNumberOfThreads) {
   grid.Plan(&workers, true);
   std::string one, many, error;
   for (app::Workers* with : {static_cast<app::Workers*>(nullptr), &workers}) {
-    MemoryWriter w;
+    app_testing::MemoryWriter w;
     {
       app::GlbSink sink(w.Writer(), "grid.glb", true, with);
       ASSERT_TRUE(grid.Feed(sink, error)) << error;
@@ -241,7 +225,7 @@ TEST(CompactGlbSink, WritesTheSameBytesWithAnyNumberOfThreads) {
 TEST(CompactGlbSink, RefusesAFrameThatIsNotTheOneMeasured) {
   BentGrid grid(40, 3);
   grid.frames[2][5].z += 0.25f;
-  MemoryWriter w;
+  app_testing::MemoryWriter w;
   std::string error;
   {
     app::GlbSink sink(w.Writer(), "grid.glb", true);

@@ -14,6 +14,7 @@
 #include "glb/glb_container.h"
 #include "grid_run.h"
 #include "host_program.h"
+#include "memory_writer.h"
 #include "mesh_reading.h"
 #include "support/memory_sink.h"
 
@@ -201,24 +202,6 @@ TEST(SkinProof, RefusesASkinWithAFaultInIt) {
   }
 }
 
-// A recording writer: what was asked to be written, and whether its producer finished.
-struct MemoryWriter {
-  std::vector<std::string> asked;
-  std::string placed;
-  app::OutputWriter Writer() {
-    return [this](const std::string& name, const std::function<bool(host::FileSink&)>& produce, std::string& error) {
-      asked.push_back(name);
-      testing_support::MemorySink sink;
-      if (!produce(sink)) {
-        error = "not written";
-        return false;
-      }
-      placed = sink.bytes;
-      return true;
-    };
-  }
-};
-
 // Fed the module's frames, the sink writes a skin a client plays as those frames; fed a frame that a
 // wrong matrix moved (the module's, not the skin's, at fault here: the proof tells them apart all the
 // same), it stops the run in the first pass, before any file is begun.
@@ -226,7 +209,7 @@ TEST(SkinSink, WritesTheProvedSkinAndNothingWhenTheProofFails) {
   const TwoBoneGrid g(4);
   for (const bool faulty : {false, true}) {
     SCOPED_TRACE(faulty ? "faulty frame" : "the module's frames");
-    MemoryWriter w;
+    app_testing::MemoryWriter w;
     app::SkinSink sink(w.Writer(), "grid.glb", g.weights);
     std::string error;
     bool surveyed = true;
@@ -285,7 +268,7 @@ std::string Glb(const std::string& json, const std::string& bin) {
 // point outside its buffer, counts beyond it and indices past its arrays are refused, never followed.
 TEST(SkinRead, TakesBackAWholeFileAndRefusesNumbersThatPointOutsideIt) {
   const TwoBoneGrid g(4);
-  MemoryWriter w;
+  app_testing::MemoryWriter w;
   app::SkinSink sink(w.Writer(), "grid.glb", g.weights);
   std::string error;
   for (int k = 0; k < g.info.frames.Count(); ++k)
