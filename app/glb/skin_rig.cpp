@@ -70,13 +70,15 @@ bool MakeInfluences(const BoneWeights& w, int limit, SkinInfluences& out, std::s
       return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
   };
+  // How many sets the file needs: counting a point's weights needs no order.
   for (size_t i = 0; i < w.points; ++i) {
-    gather(i);
-    if (held.empty()) {
+    int weighing = 0;
+    for (int b = 0; b < w.bones; ++b) weighing += w.At(b, i) > 0.0f;
+    if (weighing == 0) {
       why = "the module gives point " + std::to_string(i) + " no weight for any bone";
       return false;
     }
-    out.mostOfAll = std::max(out.mostOfAll, static_cast<int>(held.size()));
+    out.mostOfAll = std::max(out.mostOfAll, weighing);
   }
   out.most = limit > 0 ? std::min(limit, out.mostOfAll) : out.mostOfAll;
   out.sets = (out.most + 3) / 4;
